@@ -1,0 +1,33 @@
+// The application's static configuration: identity, the one window, the shell page's
+// embedded files and the network settings that a program hands in.
+#include "velmora/host.h"
+#include "velmora/embedded.h"
+
+namespace velmora {
+
+weft::AppConfig build_config(const LaunchOptions& options) {
+  weft::AppConfig config;
+  config.identity = {"Velmora", "1.0.0", "com.velmora.ecosystem"};
+
+  weft::WindowConfig main;
+  main.label = "main";
+  main.title = "Velmora Ecosystem Workstation";
+  main.url = "index.html";
+  main.width = 1440;
+  main.height = 900;
+  main.min_width = 900;
+  main.min_height = 600;
+  main.centered = true;
+  config.windows.push_back(main);
+
+  config.global_bridge = true;
+  config.assets = shell_assets();
+  config.window_icon_png = window_icon_png();
+  config.access.parent_domain = options.portals.parent_domain;
+  config.network = options.network;
+  config.data_dir = options.data_dir;
+  config.cache_dir = options.cache_dir;
+  return config;
+}
+
+}  // namespace velmora

@@ -1,0 +1,86 @@
+// The workstation's host: assembly, the window's portal views and their layout.
+#pragma once
+
+#include <array>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "weft/app.h"
+
+namespace velmora {
+
+// The key of the portal on show, as the last switch gave it. The one piece of shared
+// mutable state; its lock is held only while the text is copied or replaced.
+class ActivePortal {
+ public:
+  explicit ActivePortal(std::string key = "delivery") : key_(std::move(key)) {}
+  ActivePortal(ActivePortal&& other) noexcept : key_(other.get()) {}
+  std::string get() const {
+    std::lock_guard lock(mutex_);
+    return key_;
+  }
+  void set(std::string key) {
+    std::lock_guard lock(mutex_);
+    key_ = std::move(key);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string key_;
+};
+
+// The configured portal origins: https, a host name, nothing else.
+struct PortalOrigins {
+  std::string parent_domain;
+  std::string delivery;
+  std::string admin;
+  std::string pay;
+};
+
+struct Portal {
+  std::string_view key;
+  std::string_view view_label;
+  std::string origin;
+  std::string browser_address() const { return origin + "/"; }
+};
+
+// The three portals in creation and view order: delivery, admin, pay.
+using PortalTable = std::array<Portal, 3>;
+PortalTable make_portal_table(const PortalOrigins& origins);
+
+inline constexpr double title_bar_height = 48;
+inline constexpr double min_portal_height = 100;
+inline constexpr std::array<std::string_view, 3> view_order = {"delivery_view", "admin_view", "pay_view"};
+
+// What a program hands to `run`: the portals, and for the demo the stand-in network and
+// a private data folder.
+struct LaunchOptions {
+  PortalOrigins portals;
+  weft::NetworkOverride network;
+  std::string data_dir;
+  std::string cache_dir;
+};
+
+// Assembles and runs the application. Returns the exit status: 0 after a normal end,
+// 101 after a fatal start-up failure, which is reported on `err`.
+int run(weft::Backend& backend, const LaunchOptions& options, std::ostream& err);
+
+// The application's static configuration.
+weft::AppConfig build_config(const LaunchOptions& options);
+
+// The setup hook: adds the portal views over the shell page and wires the window.
+weft::Status setup(weft::App& app);
+
+// The portal table registered with the application; the delivery row when none is.
+const PortalTable& portal_table(weft::App& app);
+
+// Lays the portal views out under the title bar band; see layout.cpp.
+void resize_subviews(weft::App& app);
+
+// Called with every event of the window "main".
+void on_main_window_event(weft::App& app, const weft::WindowEvent& event);
+
+}  // namespace velmora

@@ -1,0 +1,301 @@
+// The GTK backend: one GtkApplication, one WebKitWebContext with persistent storage, and
+// per window a GtkOverlay holding the window's own web view with child web views placed
+// over it at the geometry the host sets.
+#include "weft/gtk/backend.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "gtk_internal.h"
+
+namespace weft::gtk {
+
+// ---- helpers
+
+bool iterate_until(const std::function<bool()>& done, unsigned timeout_ms) {
+  gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+  bool timed_out = false;
+  guint timer = g_timeout_add(
+      timeout_ms, [](gpointer p) -> gboolean {
+        *static_cast<bool*>(p) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  while (!done()) {
+    if (timed_out || g_get_monotonic_time() >= deadline) {
+      if (!timed_out) g_source_remove(timer);
+      return done();
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  if (!timed_out) g_source_remove(timer);
+  return true;
+}
+
+namespace {
+
+struct PostedTask {
+  std::function<void()> task;
+};
+
+gboolean run_posted(gpointer data) {
+  auto* posted = static_cast<PostedTask*>(data);
+  posted->task();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<PostedTask*>(data); }
+
+std::string default_dir(const char* base, const std::string& id) {
+  g_autofree char* path = g_build_filename(base, id.c_str(), nullptr);
+  return path;
+}
+
+}  // namespace
+
+// ---- GtkBackend::Impl
+
+GtkBackend::Impl::Impl(GtkBackend& owner, Options options) : owner(owner), options(std::move(options)) {}
+
+GtkBackend::Impl::~Impl() { teardown(); }
+
+void GtkBackend::Impl::teardown() {
+  // Views and windows go first: they hold the context.
+  for (auto& w : windows) w->destroy();
+  windows.clear();
+  g_clear_object(&context);
+  if (application) {
+    if (activate_handler) g_signal_handler_disconnect(application, activate_handler);
+    activate_handler = 0;
+    if (registered_primary) g_application_release(G_APPLICATION(application));
+    registered_primary = false;
+    g_clear_object(&application);
+  }
+}
+
+Status GtkBackend::Impl::create_context() {
+  const std::string& id = config->identity.identifier;
+  std::string data = config->data_dir.empty() ? default_dir(g_get_user_data_dir(), id) : config->data_dir;
+  std::string cache = config->cache_dir.empty() ? default_dir(g_get_user_cache_dir(), id) : config->cache_dir;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  // Cookies are kept on disk, so that logins survive a restart.
+  g_autofree char* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies,
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  const NetworkOverride& net = config->network;
+  if (!net.proxy_url.empty()) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(net.proxy_url.c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+  context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  if (!net.certificate_pem.empty()) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(net.certificate_pem.c_str(), -1, &error);
+    if (!certificate) {
+      std::string message = std::string("the stand-in certificate does not load: ") + error->message;
+      g_error_free(error);
+      return make_error(ErrorKind::failed, message);
+    }
+    // Trusted for the named hosts only; every other certificate is still checked.
+    for (const std::string& host : net.trusted_hosts)
+      webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+    g_object_unref(certificate);
+  }
+  register_asset_scheme();
+  return Status::success();
+}
+
+Window* GtkBackend::Impl::find_window(std::string_view label) {
+  for (auto& w : windows)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+WebView* GtkBackend::Impl::find_view(std::string_view label) {
+  for (auto& w : windows) {
+    if (WebView* v = w->find_view(label)) return v;
+  }
+  return nullptr;
+}
+
+GtkWebViewImpl* GtkBackend::Impl::view_for(WebKitWebView* native) {
+  for (auto& w : windows)
+    if (GtkWebViewImpl* v = w->view_for(native)) return v;
+  return nullptr;
+}
+
+void GtkBackend::Impl::present() {
+  for (auto& w : windows) w->present();
+}
+
+void GtkBackend::Impl::on_activate() {
+  if (started) {
+    // A second launch reached us: bring the running window forward.
+    present();
+    return;
+  }
+  started = true;
+  for (const WindowConfig& wc : config->windows) {
+    auto window = std::make_unique<GtkWindowImpl>(*this, wc);
+    windows.push_back(std::move(window));
+  }
+  Status s = ready();
+  if (!s) {
+    start_error = s.error();
+    quit_requested = true;
+    exit_status = 101;
+    return;
+  }
+  for (auto& w : windows) w->show_initial();
+}
+
+void GtkBackend::Impl::request_exit(int status) {
+  if (quit_requested) return;
+  quit_requested = true;
+  exit_status = status;
+  g_main_context_wakeup(nullptr);
+}
+
+// ---- GtkBackend
+
+GtkBackend::GtkBackend(Options options) : impl_(std::make_unique<Impl>(*this, std::move(options))) {}
+GtkBackend::~GtkBackend() = default;
+
+Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Status()> ready) {
+  Impl& d = *impl_;
+  d.app = &app;
+  d.config = &config;
+  d.ready = std::move(ready);
+  if (!gtk_init_check(nullptr, nullptr)) return make_error(ErrorKind::failed, "cannot open the display");
+
+  GError* error = nullptr;
+  if (d.options.single_instance) {
+    d.application = gtk_application_new(config.identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    if (!g_application_register(G_APPLICATION(d.application), nullptr, &error)) {
+      std::string message = error ? error->message : "cannot register the application";
+      g_clear_error(&error);
+      return make_error(ErrorKind::failed, message);
+    }
+    if (g_application_get_is_remote(G_APPLICATION(d.application))) {
+      // Another instance runs: it brings its window forward; this launch ends.
+      g_application_activate(G_APPLICATION(d.application));
+      return 0;
+    }
+  } else {
+    // Without single-instance registration one process may run the application several
+    // times (the engine tests do): they share one application object without an id.
+    static GtkApplication* shared = nullptr;
+    if (!shared) {
+      shared = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+      if (!g_application_register(G_APPLICATION(shared), nullptr, &error)) {
+        std::string message = error ? error->message : "cannot register the application";
+        g_clear_error(&error);
+        return make_error(ErrorKind::failed, message);
+      }
+    }
+    d.application = GTK_APPLICATION(g_object_ref(shared));
+  }
+  d.activate_handler = connect(d.application, "activate", +[](GApplication*, gpointer p) {
+    static_cast<Impl*>(p)->on_activate();
+  }, &d);
+  d.registered_primary = true;
+  g_application_hold(G_APPLICATION(d.application));
+
+  if (Status s = d.create_context(); !s) return s.error();
+  g_application_activate(G_APPLICATION(d.application));
+  if (d.start_error) {
+    Error e = *d.start_error;
+    d.teardown();
+    return e;
+  }
+
+  if (drive) {
+    drive(app);
+  } else {
+    while (!d.quit_requested) g_main_context_iteration(nullptr, TRUE);
+  }
+  int status = d.exit_status.value_or(0);
+  d.teardown();
+  // Let the engine's last messages to its helper processes go out.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  return status;
+}
+
+void GtkBackend::exit(int status) { impl_->request_exit(status); }
+bool GtkBackend::exiting() const { return impl_->quit_requested; }
+
+Window* GtkBackend::window(std::string_view label) { return impl_->find_window(label); }
+WebView* GtkBackend::webview(std::string_view label) { return impl_->find_view(label); }
+
+std::vector<Window*> GtkBackend::windows() {
+  std::vector<Window*> out;
+  for (auto& w : impl_->windows) out.push_back(w.get());
+  return out;
+}
+
+std::vector<WebView*> GtkBackend::webviews() {
+  std::vector<WebView*> out;
+  for (auto& w : impl_->windows) w->collect_views(out);
+  return out;
+}
+
+void GtkBackend::post(std::function<void()> task, unsigned delay_ms) {
+  auto* posted = new PostedTask{std::move(task)};
+  if (delay_ms == 0)
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, free_posted);
+  else
+    g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run_posted, posted, free_posted);
+}
+
+Status GtkBackend::open_uri(const std::string& uri) {
+  // GIO hands the address to the default handler as one argument: no shell is involved.
+  // An address that could read as an option is refused outright.
+  if (uri.empty() || uri.front() == '-') return make_error(ErrorKind::invalid_argument, "not an address");
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          g_warning("cannot open the address in the default browser: %s", error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
+  return Status::success();
+}
+
+void GtkBackend::read_clipboard_text(std::function<void(std::string)> done) {
+  auto* pending = new std::function<void(std::string)>(std::move(done));
+  gtk_clipboard_request_text(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      [](GtkClipboard*, const gchar* text, gpointer p) {
+        std::unique_ptr<std::function<void(std::string)>> callback(static_cast<std::function<void(std::string)>*>(p));
+        // GTK gives no text when there is none, or when it is not valid UTF-8.
+        (*callback)(text ? std::string(text) : std::string());
+      },
+      pending);
+}
+
+GtkWidget* GtkBackend::native_window(std::string_view label) {
+  for (auto& w : impl_->windows)
+    if (w->label() == label) return w->widget();
+  return nullptr;
+}
+
+WebKitWebView* GtkBackend::native_view(std::string_view label) {
+  for (auto& w : impl_->windows)
+    if (auto* v = w->find_view(label)) return v->native();
+  return nullptr;
+}
+
+WebKitWebContext* GtkBackend::web_context() { return impl_->context; }
+
+}  // namespace weft::gtk

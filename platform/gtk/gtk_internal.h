@@ -1,0 +1,165 @@
+// Shared between the GTK backend's files; not part of its public interface.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "weft/gtk/backend.h"
+
+namespace weft::gtk {
+
+// g_signal_connect for a plain function or a capture-less lambda (given with a leading +),
+// without the macro's trouble with commas.
+template <class Fn>
+gulong connect(gpointer instance, const char* signal, Fn* handler, gpointer data) {
+  return g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data, nullptr, GConnectFlags(0));
+}
+
+class GtkWindowImpl;
+
+// One WebKitWebView, either a window's own view or a child view placed over it.
+class GtkWebViewImpl final : public WebView {
+ public:
+  GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window, WebViewSpec spec, bool is_main);
+  ~GtkWebViewImpl() override;
+
+  const std::string& label() const override { return spec_.label; }
+  const std::string& window_label() const override;
+  std::string url() const override;
+  bool visible() const override;
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Status set_size(LogicalSize size) override;
+  Status set_position(LogicalPosition position) override;
+  Result<LogicalPosition> position() const override;
+  Result<LogicalSize> size() const override;
+  Status evaluate(std::string_view script) override;
+  Status reload() override;
+  Status print() override;
+
+  WebKitWebView* native() const { return view_; }
+  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  bool is_main() const { return is_main_; }
+  void load();
+  // Where the overlay places this child view now, in logical pixels.
+  GdkRectangle placement() const;
+  void detach();
+
+  // The last button press on this view, for starting a window move from the page.
+  struct Press {
+    guint button = 0;
+    double x_root = 0, y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> last_press;
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  void anchor_to_window();
+
+  GtkBackend::Impl& backend_;
+  GtkWindowImpl& window_;
+  WebViewSpec spec_;
+  bool is_main_;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  LogicalPosition position_;
+  LogicalSize size_;
+  // The window's content size when the host last set this view's geometry; a view that
+  // resizes with the window grows and shrinks by the window's change since then.
+  int anchor_width_ = 0, anchor_height_ = 0;
+  int print_count_ = 0;
+};
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& config);
+  ~GtkWindowImpl() override;
+
+  const std::string& label() const override { return config_.label; }
+  Result<double> scale_factor() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  std::string title() const override;
+  Theme theme() const override;
+  bool is_fullscreen() const override { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+  bool is_maximized() const override { return (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0; }
+  bool is_minimized() const override { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+  bool is_focused() const override;
+  bool is_visible() const override;
+  Status set_fullscreen(bool on) override;
+  Status toggle_maximize() override;
+  Status start_drag() override;
+  WebView* main_view() override { return main_view_.get(); }
+  Result<WebView*> add_child_view(WebViewSpec spec) override;
+  void on_event(std::function<void(const WindowEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
+
+  GtkWidget* widget() const { return window_; }
+  GtkWidget* overlay() const { return overlay_; }
+  // The content area's size in logical pixels: the overlay's allocation once it has one,
+  // the window's requested size before.
+  void content_size(int& width, int& height) const;
+  GtkWebViewImpl* find_view(std::string_view label);
+  GtkWebViewImpl* view_for(WebKitWebView* native);
+  void collect_views(std::vector<WebView*>& out);
+  void show_initial();
+  void present();
+  void destroy();
+  void emit(const WindowEvent& event);
+
+ private:
+  void build_controls();
+
+  GtkBackend::Impl& backend_;
+  WindowConfig config_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  std::unique_ptr<GtkWebViewImpl> main_view_;
+  std::vector<std::unique_ptr<GtkWebViewImpl>> children_;
+  std::vector<std::function<void(const WindowEvent&)>> hooks_;
+  GdkWindowState state_ = GdkWindowState(0);
+  int last_width_ = 0, last_height_ = 0, last_scale_ = 0;
+  int last_x_ = 0, last_y_ = 0;
+  bool destroyed_ = false;
+  std::vector<gulong> settings_handlers_;
+};
+
+struct GtkBackend::Impl {
+  Impl(GtkBackend& owner, Options options);
+  ~Impl();
+
+  Status create_context();
+  void register_asset_scheme();
+  void on_activate();
+  void present();
+  void request_exit(int status);
+  void teardown();
+  Window* find_window(std::string_view label);
+  WebView* find_view(std::string_view label);
+  GtkWebViewImpl* view_for(WebKitWebView* native);
+
+  GtkBackend& owner;
+  Options options;
+  App* app = nullptr;
+  const AppConfig* config = nullptr;
+  std::function<Status()> ready;
+  GtkApplication* application = nullptr;
+  bool registered_primary = false;
+  gulong activate_handler = 0;
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<GtkWindowImpl>> windows;
+  bool started = false;
+  bool quit_requested = false;
+  std::optional<int> exit_status;
+  std::optional<Error> start_error;
+};
+
+}  // namespace weft::gtk

@@ -1,0 +1,62 @@
+// The real backend: GTK 3 windows, WebKitGTK web views, GIO for the desktop's services.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "weft/app.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace weft::gtk {
+
+struct Options {
+  // Register as the single instance of the application id: a second launch brings the
+  // running window forward and ends. Tests that run the application repeatedly in one
+  // process turn this off.
+  bool single_instance = true;
+  // When set, printing writes a PDF into this folder instead of opening the print dialog
+  // ("<view label>-<n>.pdf").
+  std::string print_to_folder;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(Options options = {});
+  ~GtkBackend() override;
+
+  // For the engine tests: called once the application has started and the setup hook has
+  // run; the test drives the main loop itself and returns. The application then ends.
+  std::function<void(App&)> drive;
+
+  Result<int> run(App& app, const AppConfig& config, std::function<Status()> ready) override;
+  void exit(int status) override;
+  Window* window(std::string_view label) override;
+  WebView* webview(std::string_view label) override;
+  std::vector<Window*> windows() override;
+  std::vector<WebView*> webviews() override;
+  void post(std::function<void()> task, unsigned delay_ms = 0) override;
+  Status open_uri(const std::string& uri) override;
+  void read_clipboard_text(std::function<void(std::string)> done) override;
+
+  // Native objects, for the engine tests.
+  GtkWidget* native_window(std::string_view label);
+  WebKitWebView* native_view(std::string_view label);
+  WebKitWebContext* web_context();
+  // True once the application has asked to end.
+  bool exiting() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Iterates the default main context until `done` is true or `timeout_ms` has passed.
+// Returns whether `done` became true.
+bool iterate_until(const std::function<bool()>& done, unsigned timeout_ms);
+
+}  // namespace weft::gtk

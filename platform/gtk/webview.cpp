@@ -1,0 +1,213 @@
+// One WebKitWebView. Each view has a content manager of its own, so that a message from a
+// page tells the host which view sent it.
+#include <glib/gstdio.h>
+
+#include <cmath>
+
+#include "gtk_internal.h"
+
+namespace weft::gtk {
+namespace {
+
+// Hidden portal views keep running at full rate: a page that polls must keep polling
+// behind another tab.
+void keep_running_when_hidden(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+bool is_own_asset(const char* uri) {
+  return uri && g_str_has_prefix(uri, (std::string(asset_origin) + "/").c_str());
+}
+
+}  // namespace
+
+GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window, WebViewSpec spec, bool is_main)
+    : backend_(backend), window_(window), spec_(std::move(spec)), is_main_(is_main) {
+  content_ = webkit_user_content_manager_new();
+  if (!spec_.init_script.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(spec_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
+  WebKitSettings* settings = webkit_settings_new();
+  if (!is_main_) keep_running_when_hidden(settings);
+  if (g_getenv("WEFT_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_.context, "user-content-manager",
+                                       content_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view_);
+  position_ = spec_.position;
+  size_ = spec_.size;
+  anchor_to_window();
+
+  connect(view_, "decide-policy", on_decide_policy, this);
+  // Pages do not open windows of their own.
+  connect(view_, "create", +[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   },
+                   nullptr);
+  auto on_press = +[](GtkWidget*, GdkEventButton* e, gpointer p) -> gboolean {
+    if (e->type == GDK_BUTTON_PRESS) static_cast<GtkWebViewImpl*>(p)->last_press = Press{e->button, e->x_root, e->y_root, e->time};
+    return FALSE;
+  };
+  connect(view_, "button-press-event", on_press, this);
+}
+
+GtkWebViewImpl::~GtkWebViewImpl() { detach(); }
+
+void GtkWebViewImpl::detach() {
+  if (!view_) return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  webkit_web_view_try_close(view_);
+  GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_));
+  if (parent) gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
+  g_clear_object(&view_);
+  g_clear_object(&content_);
+}
+
+void GtkWebViewImpl::load() { webkit_web_view_load_uri(view_, spec_.url.c_str()); }
+
+gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWebViewImpl*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string target = uri ? uri : "";
+  bool allow;
+  if (self->is_main_) {
+    // The window's own page stays on the application's own pages.
+    allow = is_own_asset(uri);
+  } else if (self->spec_.on_navigation) {
+    allow = self->spec_.on_navigation(target) == NavigationDecision::allow;
+  } else {
+    allow = true;
+  }
+  if (allow) return FALSE;  // the engine's default: go on
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+const std::string& GtkWebViewImpl::window_label() const { return window_.label(); }
+
+std::string GtkWebViewImpl::url() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+bool GtkWebViewImpl::visible() const { return gtk_widget_get_visible(GTK_WIDGET(view_)); }
+
+Status GtkWebViewImpl::show() {
+  gtk_widget_show(GTK_WIDGET(view_));
+  return Status::success();
+}
+
+Status GtkWebViewImpl::hide() {
+  gtk_widget_hide(GTK_WIDGET(view_));
+  return Status::success();
+}
+
+Status GtkWebViewImpl::focus() {
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return Status::success();
+}
+
+void GtkWebViewImpl::anchor_to_window() {
+  window_.content_size(anchor_width_, anchor_height_);
+}
+
+Status GtkWebViewImpl::set_size(LogicalSize size) {
+  if (is_main_) return make_error(ErrorKind::not_supported, "the window's own view fills the window");
+  if (!(size.width >= 0 && size.height >= 0)) return make_error(ErrorKind::invalid_argument, "negative size");
+  size_ = size;
+  anchor_to_window();
+  gtk_widget_queue_resize(GTK_WIDGET(view_));
+  return Status::success();
+}
+
+Status GtkWebViewImpl::set_position(LogicalPosition position) {
+  if (is_main_) return make_error(ErrorKind::not_supported, "the window's own view fills the window");
+  position_ = position;
+  anchor_to_window();
+  gtk_widget_queue_resize(GTK_WIDGET(view_));
+  return Status::success();
+}
+
+GdkRectangle GtkWebViewImpl::placement() const {
+  double width = size_.width, height = size_.height;
+  if (spec_.resize_with_window) {
+    int w = 0, h = 0;
+    window_.content_size(w, h);
+    width += w - anchor_width_;
+    height += h - anchor_height_;
+  }
+  return GdkRectangle{int(std::lround(position_.x)), int(std::lround(position_.y)),
+                      std::max(1, int(std::lround(width))), std::max(1, int(std::lround(height)))};
+}
+
+Result<LogicalPosition> GtkWebViewImpl::position() const {
+  if (is_main_) return LogicalPosition{0, 0};
+  GdkRectangle r = placement();
+  return LogicalPosition{double(r.x), double(r.y)};
+}
+
+Result<LogicalSize> GtkWebViewImpl::size() const {
+  if (is_main_) {
+    int w = 0, h = 0;
+    window_.content_size(w, h);
+    return LogicalSize{double(w), double(h)};
+  }
+  GdkRectangle r = placement();
+  return LogicalSize{double(r.width), double(r.height)};
+}
+
+Status GtkWebViewImpl::evaluate(std::string_view script) {
+  std::string source(script);
+  webkit_web_view_evaluate_javascript(view_, source.data(), gssize(source.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  return Status::success();
+}
+
+Status GtkWebViewImpl::reload() {
+  webkit_web_view_reload(view_);
+  return Status::success();
+}
+
+Status GtkWebViewImpl::print() {
+  WebKitPrintOperation* operation = webkit_print_operation_new(view_);
+  connect(operation, "failed", +[](WebKitPrintOperation*, GError* error, gpointer) {
+                     g_warning("printing failed: %s", error->message);
+                   },
+                   nullptr);
+  connect(operation, "finished", +[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); },
+                   nullptr);
+  const std::string& folder = backend_.options.print_to_folder;
+  if (folder.empty()) {
+    webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_.widget()));
+    return Status::success();
+  }
+  // Printing to a file, without a dialog.
+  std::string name = spec_.label + "-" + std::to_string(++print_count_) + ".pdf";
+  g_autofree char* path = g_build_filename(folder.c_str(), name.c_str(), nullptr);
+  g_autofree char* uri = g_filename_to_uri(path, nullptr, nullptr);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+  webkit_print_operation_print(operation);
+  return Status::success();
+}
+
+}  // namespace weft::gtk

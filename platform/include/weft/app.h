@@ -1,0 +1,248 @@
+// The web-view application layer that the host is written against: an application with
+// managed state, windows and web views found by label, one command handler, a setup hook,
+// and the services of the desktop (default browser, clipboard, timers on the main loop).
+//
+// Everything here is platform-neutral. A backend (GTK, the in-memory test backend, or a
+// future macOS one) implements Backend, Window and WebView.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "weft/config.h"
+#include "weft/json.h"
+#include "weft/result.h"
+
+namespace weft {
+
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+  bool operator==(const LogicalPosition&) const = default;
+};
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalSize&) const = default;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+
+enum class WindowEventKind {
+  resized,
+  moved,
+  close_requested,
+  destroyed,
+  focus_changed,
+  scale_factor_changed,
+  drag_drop,
+  theme_changed,
+};
+
+struct WindowEvent {
+  WindowEventKind kind;
+  PhysicalSize size;         // resized
+  PhysicalPosition position; // moved
+  bool focused = false;      // focus_changed
+  double scale_factor = 1;   // scale_factor_changed
+  bool dark = false;         // theme_changed
+};
+
+enum class Theme { light, dark };
+
+// Whether a navigation may go on.
+enum class NavigationDecision { allow, deny };
+
+using NavigationHook = std::function<NavigationDecision(const std::string& url)>;
+
+// What a child web view is created with.
+struct WebViewSpec {
+  std::string label;
+  std::string url;
+  // Runs at the start of every document of the view's top-level frame, before the
+  // page's own scripts, and never in frames inside the page.
+  std::string init_script;
+  NavigationHook on_navigation;
+  bool resize_with_window = false;
+  LogicalPosition position;
+  LogicalSize size;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  virtual const std::string& window_label() const = 0;
+  // The address of the committed top-level document.
+  virtual std::string url() const = 0;
+  virtual bool visible() const = 0;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status focus() = 0;
+  virtual Status set_size(LogicalSize size) = 0;
+  virtual Status set_position(LogicalPosition position) = 0;
+  virtual Result<LogicalPosition> position() const = 0;
+  virtual Result<LogicalSize> size() const = 0;
+  // Requests the script; never waits for it. Scripts asked of one view run in the order asked.
+  virtual Status evaluate(std::string_view script) = 0;
+  virtual Status reload() = 0;
+  // The engine's print operation for the view's page.
+  virtual Status print() = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual Result<double> scale_factor() const = 0;
+  virtual Result<PhysicalSize> inner_size() const = 0;
+  virtual Result<PhysicalSize> outer_size() const = 0;
+  virtual Result<PhysicalPosition> inner_position() const = 0;
+  virtual Result<PhysicalPosition> outer_position() const = 0;
+  virtual std::string title() const = 0;
+  virtual Theme theme() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual Status set_fullscreen(bool on) = 0;
+  virtual Status toggle_maximize() = 0;
+  // Starts a move of the window by the pointer, from the last primary press in it.
+  virtual Status start_drag() = 0;
+  // The window's own web view (it carries the window's label).
+  virtual WebView* main_view() = 0;
+  virtual Result<WebView*> add_child_view(WebViewSpec spec) = 0;
+  // Called with every event of the window, on the main thread.
+  virtual void on_event(std::function<void(const WindowEvent&)> hook) = 0;
+};
+
+class App;
+
+// Who sent a command, as the engine says; never taken from the message.
+struct Caller {
+  std::string window_label;
+  std::string webview_label;
+  std::string url;  // committed top-level document of the calling view
+};
+
+// Answers one call exactly once; it may be kept and called later on the main thread.
+using Responder = std::function<void(Result<Json>)>;
+
+struct Invocation {
+  std::string command;
+  Json args;  // always an object
+  Caller caller;
+  Responder respond;
+};
+
+// Returns false when the name matches no command; the framework then rejects the call.
+using CommandHandler = std::function<bool(App&, Invocation&)>;
+using SetupHook = std::function<Status(App&)>;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Creates the configured windows, runs `ready` once before any other event is
+  // dispatched, then dispatches events until exit. Returns the exit status, or an error
+  // when the application cannot be started (including an error from `ready`).
+  virtual Result<int> run(App& app, const AppConfig& config, std::function<Status()> ready) = 0;
+  virtual void exit(int status) = 0;
+  virtual Window* window(std::string_view label) = 0;
+  virtual WebView* webview(std::string_view label) = 0;
+  virtual std::vector<Window*> windows() = 0;
+  virtual std::vector<WebView*> webviews() = 0;
+  // Runs `task` on the main event-loop thread, soon, or after `delay_ms`.
+  virtual void post(std::function<void()> task, unsigned delay_ms = 0) = 0;
+  // Hands `uri` to the desktop's default handler; never through a shell.
+  virtual Status open_uri(const std::string& uri) = 0;
+  // Reads the clipboard's text; `done` gets the empty text when there is none.
+  virtual void read_clipboard_text(std::function<void(std::string)> done) = 0;
+};
+
+// The application handle that host routines receive.
+class App {
+ public:
+  explicit App(Backend& backend) : backend_(backend) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Window* window(std::string_view label) { return backend_.window(label); }
+  WebView* webview(std::string_view label) { return backend_.webview(label); }
+  std::vector<Window*> windows() { return backend_.windows(); }
+  std::vector<WebView*> webviews() { return backend_.webviews(); }
+
+  template <class T>
+  T* state() {
+    auto it = state_.find(std::type_index(typeid(T)));
+    return it == state_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    state_[std::type_index(typeid(T))] = std::move(value);
+  }
+
+  void post(std::function<void()> task, unsigned delay_ms = 0) { backend_.post(std::move(task), delay_ms); }
+  void exit(int status) { backend_.exit(status); }
+  Status open_uri(const std::string& uri) { return backend_.open_uri(uri); }
+  void read_clipboard_text(std::function<void(std::string)> done) { backend_.read_clipboard_text(std::move(done)); }
+
+  const AppConfig& config() const { return config_; }
+  const CommandHandler& command_handler() const { return handler_; }
+
+ private:
+  friend class Builder;
+  Backend& backend_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  CommandHandler handler_;
+  AppConfig config_;
+};
+
+class Builder {
+ public:
+  template <class T>
+  Builder& manage(T value) {
+    state_.emplace_back(std::type_index(typeid(T)), std::make_shared<T>(std::move(value)));
+    return *this;
+  }
+  Builder& command_handler(CommandHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+  }
+  Builder& setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+  }
+  // Runs the application on `backend` until it exits; see Backend::run.
+  Result<int> run(Backend& backend, AppConfig config);
+
+ private:
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> state_;
+  CommandHandler handler_;
+  SetupHook setup_;
+};
+
+// Runs `task` on a new thread with a stack of `stack_bytes` and waits for it. Fails when
+// the thread cannot be started.
+Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& task);
+
+}  // namespace weft

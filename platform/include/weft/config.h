@@ -1,0 +1,78 @@
+// Static application configuration handed to the platform when the application runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "weft/access.h"
+
+namespace weft {
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;  // reverse-domain application id
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string url;  // an asset path of the application's own scheme, e.g. "index.html"
+  double width = 800;
+  double height = 600;
+  double min_width = 0;
+  double min_height = 0;
+  bool centered = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focused = true;
+  bool fullscreen = false;
+  bool maximized = false;
+};
+
+// One file of the application's own pages, carried inside the program.
+struct Asset {
+  std::string_view path;  // "/index.html"
+  std::span<const std::uint8_t> bytes;
+};
+
+// Network settings for running against stand-in servers: a proxy for every request, and
+// one extra certificate that is trusted for the named hosts only.
+struct NetworkOverride {
+  std::string proxy_url;
+  std::string certificate_pem;
+  std::vector<std::string> trusted_hosts;
+};
+
+struct AppConfig {
+  Identity identity;
+  std::vector<WindowConfig> windows;
+  // The bridge globals are installed in the pages of the application's web views.
+  bool global_bridge = true;
+  std::span<const Asset> assets;
+  std::span<const std::uint8_t> window_icon_png;
+  AccessRules access;
+  NetworkOverride network;  // empty in the product
+  // Where page data lives; empty means the desktop's data and cache folders for the
+  // application id.
+  std::string data_dir;
+  std::string cache_dir;
+};
+
+// The scheme and host under which the application's own pages are served.
+inline constexpr std::string_view asset_scheme = "velmora";
+inline constexpr std::string_view asset_origin = "velmora://app";
+
+// The asset that serves `path`: the exact path, then with ".html" appended, then followed
+// by "/index.html", and finally "index.html" itself. Null only when there is no index.
+const Asset* resolve_asset(std::span<const Asset> assets, std::string_view path);
+
+// The content type to serve an asset with, with a UTF-8 charset for text.
+std::string_view asset_content_type(std::string_view path);
+
+}  // namespace weft

@@ -1,0 +1,39 @@
+#include <pthread.h>
+
+#include "weft/app.h"
+
+namespace weft {
+
+Result<int> Builder::run(Backend& backend, AppConfig config) {
+  App app(backend);
+  for (auto& [type, value] : state_) app.state_[type] = std::move(value);
+  state_.clear();
+  app.handler_ = std::move(handler_);
+  app.config_ = std::move(config);
+  SetupHook setup = std::move(setup_);
+  return backend.run(app, app.config_, [&app, &setup]() -> Status {
+    return setup ? setup(app) : Status::success();
+  });
+}
+
+Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& task) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return make_error(ErrorKind::failed, "cannot prepare a thread");
+  int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  if (rc == 0) {
+    rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+          (*static_cast<const std::function<void()>*>(p))();
+          return nullptr;
+        },
+        const_cast<std::function<void()>*>(&task));
+  }
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return make_error(ErrorKind::failed, "cannot start a thread: error " + std::to_string(rc));
+  pthread_join(thread, nullptr);
+  return Status::success();
+}
+
+}  // namespace weft

@@ -1,0 +1,214 @@
+#include "weft/testing/backend.h"
+
+#include <algorithm>
+
+namespace weft::testing {
+namespace {
+
+std::string format_number(double v) {
+  std::string s = std::to_string(v);
+  s.erase(s.find_last_not_of('0') + 1);
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+// ---- TestWebView
+
+TestWebView::TestWebView(TestBackend& backend, std::string label, std::string window_label, WebViewSpec spec)
+    : backend_(backend),
+      label_(std::move(label)),
+      window_label_(std::move(window_label)),
+      url_(spec.url),
+      spec_(std::move(spec)),
+      position_(spec_.position),
+      size_(spec_.size) {}
+
+Status TestWebView::record(const std::string& op, const std::string& detail) {
+  bool fails = std::find(failing.begin(), failing.end(), op) != failing.end();
+  std::string line = op + " " + label_;
+  if (!detail.empty()) line += " " + detail;
+  if (fails) line += " (failed)";
+  backend_.log.push_back(line);
+  if (fails) return make_error(ErrorKind::failed, op + " failed");
+  return Status::success();
+}
+
+Status TestWebView::show() {
+  Status s = record("show");
+  if (s) visible_ = true;
+  return s;
+}
+
+Status TestWebView::hide() {
+  Status s = record("hide");
+  if (s) visible_ = false;
+  return s;
+}
+
+Status TestWebView::focus() { return record("focus"); }
+
+Status TestWebView::set_size(LogicalSize size) {
+  Status s = record("size", format_number(size.width) + "x" + format_number(size.height));
+  if (s) size_ = size;
+  return s;
+}
+
+Status TestWebView::set_position(LogicalPosition position) {
+  Status s = record("position", format_number(position.x) + "," + format_number(position.y));
+  if (s) position_ = position;
+  return s;
+}
+
+Status TestWebView::evaluate(std::string_view script) { return record("evaluate", std::string(script)); }
+Status TestWebView::reload() { return record("reload"); }
+Status TestWebView::print() { return record("print"); }
+
+NavigationDecision TestWebView::navigate(const std::string& url) {
+  return spec_.on_navigation ? spec_.on_navigation(url) : NavigationDecision::allow;
+}
+
+// ---- TestWindow
+
+TestWindow::TestWindow(TestBackend& backend, const WindowConfig& config)
+    : backend_(backend), label_(config.label), title_(config.title) {
+  WebViewSpec spec;
+  spec.label = config.label;
+  spec.url = std::string(asset_origin) + "/" + config.url;
+  main_view_ = std::make_unique<TestWebView>(backend, config.label, config.label, std::move(spec));
+}
+
+Result<double> TestWindow::scale_factor() const {
+  if (!scale) return make_error(ErrorKind::failed, "scale factor unreadable");
+  return *scale;
+}
+
+Result<PhysicalSize> TestWindow::inner_size() const {
+  if (!size) return make_error(ErrorKind::failed, "inner size unreadable");
+  return *size;
+}
+
+Status TestWindow::set_fullscreen(bool on) {
+  backend_.log.push_back(std::string("fullscreen ") + label_ + (on ? " on" : " off"));
+  fullscreen_ = on;
+  return Status::success();
+}
+
+Status TestWindow::toggle_maximize() {
+  backend_.log.push_back("maximize " + label_);
+  return Status::success();
+}
+
+Status TestWindow::start_drag() {
+  backend_.log.push_back("drag " + label_);
+  return Status::success();
+}
+
+Result<WebView*> TestWindow::add_child_view(WebViewSpec spec) {
+  if (fail_add_child && *fail_add_child == spec.label) {
+    backend_.log.push_back("add " + spec.label + " (failed)");
+    return make_error(ErrorKind::failed, "cannot create web view " + spec.label);
+  }
+  if (backend_.webview(spec.label)) return make_error(ErrorKind::failed, "a web view labelled " + spec.label + " exists");
+  backend_.log.push_back("add " + spec.label + " " + spec.url + " at " + format_number(spec.position.x) + "," +
+                         format_number(spec.position.y) + " size " + format_number(spec.size.width) + "x" +
+                         format_number(spec.size.height));
+  std::string label = spec.label;
+  children_.push_back(std::make_unique<TestWebView>(backend_, label, label_, std::move(spec)));
+  return static_cast<WebView*>(children_.back().get());
+}
+
+void TestWindow::fire(const WindowEvent& event) {
+  for (auto& hook : hooks_) hook(event);
+}
+
+// ---- TestBackend
+
+Result<int> TestBackend::run(App& app, const AppConfig& config, std::function<Status()> ready) {
+  for (const WindowConfig& wc : create_windows ? config.windows : std::vector<WindowConfig>{}) {
+    windows_.push_back(std::make_unique<TestWindow>(*this, wc));
+    if (on_window_created) on_window_created(*windows_.back());
+  }
+  if (Status s = ready(); !s) return s.error();
+  if (drive) drive(app, *this);
+  run_pending();
+  return exit_status.value_or(0);
+}
+
+void TestBackend::exit(int status) {
+  log.push_back("exit " + std::to_string(status));
+  if (!exit_status) exit_status = status;
+}
+
+void TestBackend::remove_webview(std::string_view label) {
+  for (auto& w : windows_)
+    std::erase_if(w->children_, [&](const auto& c) { return c->label() == label; });
+}
+
+TestWindow* TestBackend::test_window(std::string_view label) {
+  for (auto& w : windows_)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+TestWebView* TestBackend::test_webview(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->main_view_->label() == label) return w->main_view_.get();
+    for (auto& c : w->children_)
+      if (c->label() == label) return c.get();
+  }
+  return nullptr;
+}
+
+Window* TestBackend::window(std::string_view label) { return test_window(label); }
+WebView* TestBackend::webview(std::string_view label) { return test_webview(label); }
+
+std::vector<Window*> TestBackend::windows() {
+  std::vector<Window*> out;
+  for (auto& w : windows_) out.push_back(w.get());
+  return out;
+}
+
+std::vector<WebView*> TestBackend::webviews() {
+  std::vector<WebView*> out;
+  for (auto& w : windows_) {
+    out.push_back(w->main_view_.get());
+    for (auto& c : w->children_) out.push_back(c.get());
+  }
+  return out;
+}
+
+void TestBackend::post(std::function<void()> task, unsigned delay_ms) {
+  log.push_back("post " + std::to_string(delay_ms));
+  tasks_.push_back(std::move(task));
+}
+
+void TestBackend::run_pending() {
+  while (!tasks_.empty()) {
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    task();
+  }
+}
+
+Status TestBackend::open_uri(const std::string& uri) {
+  log.push_back("open " + uri + (fail_open_uri ? " (failed)" : ""));
+  if (fail_open_uri) return make_error(ErrorKind::failed, "cannot open");
+  return Status::success();
+}
+
+void TestBackend::read_clipboard_text(std::function<void(std::string)> done) {
+  log.push_back("clipboard");
+  done(clipboard_text.value_or(""));
+}
+
+std::vector<std::string> TestBackend::ops(std::string_view kind) const {
+  std::vector<std::string> out;
+  std::string prefix = std::string(kind) + " ";
+  for (const std::string& line : log)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+  return out;
+}
+
+}  // namespace weft::testing

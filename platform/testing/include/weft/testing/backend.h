@@ -1,0 +1,141 @@
+// An in-memory backend for unit tests: windows and views with settable size, scale and
+// failures. It records every operation in order and lets a test fire events.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "weft/app.h"
+
+namespace weft::testing {
+
+class TestBackend;
+
+class TestWebView final : public WebView {
+ public:
+  TestWebView(TestBackend& backend, std::string label, std::string window_label, WebViewSpec spec);
+
+  const std::string& label() const override { return label_; }
+  const std::string& window_label() const override { return window_label_; }
+  std::string url() const override { return url_; }
+  bool visible() const override { return visible_; }
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Status set_size(LogicalSize size) override;
+  Status set_position(LogicalPosition position) override;
+  Result<LogicalPosition> position() const override { return position_; }
+  Result<LogicalSize> size() const override { return size_; }
+  Status evaluate(std::string_view script) override;
+  Status reload() override;
+  Status print() override;
+
+  const WebViewSpec& spec() const { return spec_; }
+  // Lets a test play the engine: a navigation the view is about to make.
+  NavigationDecision navigate(const std::string& url);
+  void set_url(std::string url) { url_ = std::move(url); }
+  // Operations named here fail ("show", "hide", "focus", "size", "position", "evaluate", "reload", "print").
+  std::vector<std::string> failing;
+
+ private:
+  Status record(const std::string& op, const std::string& detail = {});
+  TestBackend& backend_;
+  std::string label_, window_label_, url_;
+  WebViewSpec spec_;
+  bool visible_ = true;
+  LogicalPosition position_;
+  LogicalSize size_;
+};
+
+class TestWindow final : public Window {
+ public:
+  TestWindow(TestBackend& backend, const WindowConfig& config);
+
+  const std::string& label() const override { return label_; }
+  Result<double> scale_factor() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<PhysicalSize> outer_size() const override { return inner_size(); }
+  Result<PhysicalPosition> inner_position() const override { return position_; }
+  Result<PhysicalPosition> outer_position() const override { return position_; }
+  std::string title() const override { return title_; }
+  Theme theme() const override { return Theme::light; }
+  bool is_fullscreen() const override { return fullscreen_; }
+  bool is_maximized() const override { return false; }
+  bool is_minimized() const override { return false; }
+  bool is_focused() const override { return true; }
+  bool is_visible() const override { return true; }
+  Status set_fullscreen(bool on) override;
+  Status toggle_maximize() override;
+  Status start_drag() override;
+  WebView* main_view() override { return main_view_.get(); }
+  Result<WebView*> add_child_view(WebViewSpec spec) override;
+  void on_event(std::function<void(const WindowEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
+
+  // Test controls. An empty optional makes the reading fail.
+  std::optional<double> scale = 1.0;
+  std::optional<PhysicalSize> size = PhysicalSize{1440, 900};
+  std::optional<std::string> fail_add_child;  // label whose creation fails
+  bool fail_fullscreen_read = false;
+  void fire(const WindowEvent& event);
+  size_t hook_count() const { return hooks_.size(); }
+
+ private:
+  friend class TestBackend;
+  TestBackend& backend_;
+  std::string label_, title_;
+  PhysicalPosition position_;
+  bool fullscreen_ = false;
+  std::unique_ptr<TestWebView> main_view_;
+  std::vector<std::unique_ptr<TestWebView>> children_;
+  std::vector<std::function<void(const WindowEvent&)>> hooks_;
+};
+
+class TestBackend final : public Backend {
+ public:
+  // Called after the windows exist and `ready` has run; the test drives the application
+  // from here and returns; `run` then ends with the status given to exit(), or 0.
+  std::function<void(App&, TestBackend&)> drive;
+  // Called with each window as it is created, before `ready`; lets a test set sizes and failures.
+  std::function<void(TestWindow&)> on_window_created;
+  // When false, the configured windows are not created (a configuration without them).
+  bool create_windows = true;
+  // Takes a child view away, as if it had never been created.
+  void remove_webview(std::string_view label);
+
+  Result<int> run(App& app, const AppConfig& config, std::function<Status()> ready) override;
+  void exit(int status) override;
+  Window* window(std::string_view label) override;
+  WebView* webview(std::string_view label) override;
+  std::vector<Window*> windows() override;
+  std::vector<WebView*> webviews() override;
+  void post(std::function<void()> task, unsigned delay_ms = 0) override;
+  Status open_uri(const std::string& uri) override;
+  void read_clipboard_text(std::function<void(std::string)> done) override;
+
+  TestWindow* test_window(std::string_view label);
+  TestWebView* test_webview(std::string_view label);
+
+  // Runs posted tasks, in order, until none is left (timers run regardless of their delay).
+  void run_pending();
+
+  // Every operation so far, one line each: "show delivery_view", "evaluate main <script>".
+  std::vector<std::string> log;
+  // Operations of `kind` only ("show", "evaluate", ...), each as "<label> <detail>".
+  std::vector<std::string> ops(std::string_view kind) const;
+  void clear_log() { log.clear(); }
+
+  std::optional<std::string> clipboard_text;  // what read_clipboard_text delivers
+  bool fail_open_uri = false;
+  std::optional<int> exit_status;
+
+ private:
+  std::vector<std::unique_ptr<TestWindow>> windows_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+}  // namespace weft::testing

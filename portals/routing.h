@@ -1,0 +1,53 @@
+// The stand-in server's decisions, kept free of I/O: which proxy requests it serves, which
+// site a host name shows, and which page file a request path names.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server.h"
+
+namespace portals {
+
+// The sites behind the stand-in hosts: one per portal, a tiny page for cross-origin
+// frames, and a landing page on the parent domain itself.
+enum class Site { delivery, admin, pay, frame, home };
+
+// The subdomain labels of the sites that live on a subdomain, in the order the hosts are
+// listed.
+inline constexpr std::string_view site_labels[] = {"delivery", "admin", "pay", "frame"};
+
+std::vector<std::string> stand_in_hosts(const std::string& parent_domain);
+
+// Which site a host name shows; nothing for a host that is not ours. Host names compare
+// without regard to ASCII case, as DNS names do; a trailing port is not part of the name.
+std::optional<Site> site_for_host(std::string_view host, const std::string& parent_domain);
+std::string_view site_folder(Site site);
+
+enum class ProxyAction {
+    tunnel,       // CONNECT to a stand-in host on port 443: answer 200 and speak TLS
+    serve_plain,  // an absolute-form http request for a stand-in host, when allowed
+    refuse,       // everything else: 403
+};
+
+struct ProxyRoute {
+    ProxyAction action = ProxyAction::refuse;
+    std::string host;  // lower-cased, for tunnel and serve_plain
+    std::string path;  // the request path without query, for serve_plain
+};
+
+// Decides what to do with a proxy request from its request line ("METHOD target HTTP/x").
+ProxyRoute route_proxy_request(std::string_view request_line, const std::vector<std::string>& hosts,
+                               PlainHttp plain_http);
+
+// The file that a request path names inside a site folder: "/" gives "index.html", "/a.css"
+// gives "a.css". Only a single plain file name is accepted, so no request can climb out of
+// its folder; anything else gives nothing.
+std::optional<std::string> page_file_for_path(std::string_view path);
+
+// The content type for a page file, from its extension; text types carry a UTF-8 charset.
+std::string_view content_type_for_file(std::string_view file);
+
+}  // namespace portals

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing the workstation needs from Debian's packages.
+# Idempotent: packages that are present are left alone. Usage: scripts/deps.sh [run|test]
+set -euo pipefail
+
+build=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+       nlohmann-json3-dev libsoup-3.0-dev libgnutls28-dev libicu-dev)
+runtime=(xdg-utils fonts-noto-color-emoji fonts-beng-extra dbus-x11)
+testing=(libgtest-dev libgmock-dev xvfb xauth x11-utils openbox xdotool xclip dbus poppler-utils imagemagick)
+
+want=("${build[@]}" "${runtime[@]}")
+if [[ "${1:-run}" == test ]]; then want+=("${testing[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

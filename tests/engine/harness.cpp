@@ -1,0 +1,195 @@
+#include "harness.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+#include <sstream>
+
+namespace engine {
+
+std::ostream& operator<<(std::ostream& os, Rgb c) {
+  return os << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+bool Harness::wait(const std::function<bool()>& done, unsigned timeout_ms) {
+  return weft::gtk::iterate_until(done, timeout_ms);
+}
+
+bool Harness::wait_loaded(const std::string& label, const std::string& prefix) {
+  WebKitWebView* view = backend.native_view(label);
+  if (!view) return false;
+  return wait([&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    return !webkit_web_view_is_loading(view) && uri && g_str_has_prefix(uri, prefix.c_str()) &&
+           webkit_web_view_get_estimated_load_progress(view) >= 1.0;
+  });
+}
+
+std::optional<weft::Json> Harness::eval(const std::string& label, const std::string& body) {
+  WebKitWebView* view = backend.native_view(label);
+  if (!view) return std::nullopt;
+  struct Outcome {
+    bool done = false;
+    std::optional<weft::Json> value;
+  } outcome;
+  std::string wrapped = "const __r = await (async () => { " + body + " })(); return JSON.stringify(__r === undefined ? null : __r);";
+  webkit_web_view_call_async_javascript_function(
+      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value && jsc_value_is_string(value)) {
+          g_autofree char* text = jsc_value_to_string(value);
+          out->value = weft::Json::parse(text, nullptr, false);
+        } else if (error) {
+          std::cerr << "script failed: " << error->message << std::endl;
+        }
+        if (value) g_object_unref(value);
+        g_clear_error(&error);
+        out->done = true;
+      },
+      &outcome);
+  if (!wait([&] { return outcome.done; })) {
+    // The callback still points at `outcome`: keep the loop turning until it arrives.
+    wait([&] { return outcome.done; }, 600000);
+  }
+  return outcome.value;
+}
+
+bool Harness::wait_js(const std::string& label, const std::string& expression, unsigned timeout_ms) {
+  return wait(
+      [&] {
+        auto v = eval(label, "return !!(" + expression + ");");
+        if (v && v->is_boolean() && v->get<bool>()) return true;
+        // Poll gently: give the engine a turn between evaluations.
+        bool tick = false;
+        g_timeout_add(20, [](gpointer p) -> gboolean { *static_cast<bool*>(p) = true; return G_SOURCE_REMOVE; }, &tick);
+        weft::gtk::iterate_until([&] { return tick; }, 1000);
+        return false;
+      },
+      timeout_ms);
+}
+
+Rgb Harness::pixel(int x, int y) {
+  // The content starts inside the window's own border: offset by where it is allocated.
+  GtkWidget* window = backend.native_window("main");
+  GtkAllocation content;
+  gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &content);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+  ox += content.x;
+  oy += content.y;
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + x, oy + y, 1, 1);
+  Rgb c;
+  if (shot) {
+    const guchar* p = gdk_pixbuf_get_pixels(shot);
+    c = {p[0], p[1], p[2]};
+    g_object_unref(shot);
+  }
+  return c;
+}
+
+void Harness::screenshot(const std::string& path) {
+  GtkWidget* window = backend.native_window("main");
+  if (!window || !gtk_widget_get_window(window)) return;
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), frame.x, frame.y, frame.width, frame.height);
+  if (shot) {
+    gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+  }
+}
+
+unsigned long Harness::xid() {
+  GtkWidget* window = backend.native_window("main");
+  return GDK_WINDOW_XID(gtk_widget_get_window(window));
+}
+
+int Harness::command(const std::string& command_line, unsigned timeout_ms) {
+  const char* argv[] = {"/bin/sh", "-c", command_line.c_str(), nullptr};
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, &error);
+  if (!process) {
+    ADD_FAILURE() << "cannot run " << command_line << ": " << error->message;
+    g_error_free(error);
+    return -1;
+  }
+  bool done = false;
+  g_subprocess_wait_async(process, nullptr,
+                          [](GObject*, GAsyncResult*, gpointer p) { *static_cast<bool*>(p) = true; }, &done);
+  if (!wait([&] { return done; }, timeout_ms)) {
+    g_subprocess_force_exit(process);
+    wait([&] { return done; }, 5000);
+    g_object_unref(process);
+    ADD_FAILURE() << "timed out: " << command_line;
+    return -1;
+  }
+  int status = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+  g_object_unref(process);
+  return status;
+}
+
+portals::StandInServer& stand_in() {
+  static std::unique_ptr<portals::StandInServer> server = [] {
+    portals::StartResult started = portals::start_stand_in("velmora.test", portals::PlainHttp::serve);
+    if (!started) {
+      std::cerr << "the stand-in portals cannot start: " << started.error << std::endl;
+      std::abort();
+    }
+    return std::move(started.server);
+  }();
+  return *server;
+}
+
+std::string temp_dir(const std::string& name) {
+  std::string base = g_get_tmp_dir();
+  g_autofree char* dir = g_mkdtemp(g_build_filename(base.c_str(), ("velmora-" + name + "-XXXXXX").c_str(), nullptr));
+  return dir ? dir : base;
+}
+
+int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
+  portals::StandInServer& server = stand_in();
+  velmora::LaunchOptions launch;
+  launch.portals = {"velmora.test", "https://delivery.velmora.test", "https://admin.velmora.test",
+                    "https://pay.velmora.test"};
+  launch.network.proxy_url = server.proxy_url();
+  launch.network.certificate_pem = server.certificate_pem();
+  launch.network.trusted_hosts = server.hosts();
+  if (options.data_dir.empty()) options.data_dir = temp_dir("data");
+  launch.data_dir = options.data_dir + "/data";
+  launch.cache_dir = options.data_dir + "/cache";
+
+  weft::gtk::Options backend_options;
+  backend_options.single_instance = false;
+  backend_options.print_to_folder = options.print_folder;
+  weft::gtk::GtkBackend backend(backend_options);
+  bool drove = false;
+  backend.drive = [&](weft::App& app) {
+    drove = true;
+    Harness harness(backend, app);
+    drive(harness);
+    if (testing::Test::HasFailure()) {
+      const char* dir = g_getenv("VELMORA_TEST_ARTIFACTS");
+      const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+      std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "failure";
+      for (char& ch : name)
+        if (ch == '/') ch = '_';
+      std::string path = std::string(dir ? dir : g_get_tmp_dir()) + "/" + name + ".png";
+      harness.screenshot(path);
+      std::cerr << "screenshot: " << path << std::endl;
+    }
+  };
+  std::ostringstream err;
+  int status = velmora::run(backend, launch, err);
+  if (!err.str().empty()) std::cerr << err.str();
+  EXPECT_TRUE(drove) << "the application did not start";
+  EXPECT_EQ(status, 0);
+  return status;
+}
+
+}  // namespace engine

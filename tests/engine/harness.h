@@ -1,0 +1,73 @@
+// Runs the real application code in the real engine, against the stand-in portals, and
+// lets a test drive it: wait for loads and conditions, evaluate scripts in any view, read
+// pixels, click and type through the window system.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "server.h"
+#include "velmora/host.h"
+#include "weft/gtk/backend.h"
+
+typedef struct _GdkPixbuf GdkPixbuf;
+
+namespace engine {
+
+// Generous upper bound for anything the engine does.
+inline constexpr unsigned wait_ms = 20000;
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool near(Rgb o, int tolerance = 12) const {
+    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance;
+  }
+};
+std::ostream& operator<<(std::ostream& os, Rgb c);
+
+class Harness {
+ public:
+  Harness(weft::gtk::GtkBackend& backend, weft::App& app) : backend(backend), app(app) {}
+
+  weft::gtk::GtkBackend& backend;
+  weft::App& app;
+
+  // Waits until `done` holds; false after `timeout_ms`.
+  bool wait(const std::function<bool()>& done, unsigned timeout_ms = wait_ms);
+  // Waits until the view has finished loading a document whose address starts with `prefix`.
+  bool wait_loaded(const std::string& label, const std::string& prefix = "");
+  // Runs `body` as the body of an async function in the view's page and gives its
+  // result as JSON; nullopt when it threw or the view is missing.
+  std::optional<weft::Json> eval(const std::string& label, const std::string& body);
+  // Evaluates `expression` until it is truthy.
+  bool wait_js(const std::string& label, const std::string& expression, unsigned timeout_ms = wait_ms);
+
+  // The window's content as the screen shows it.
+  Rgb pixel(int x, int y);
+  void screenshot(const std::string& path);
+  // The X window id of the window "main", for xdotool.
+  unsigned long xid();
+  // Runs a command without blocking the main loop; gives its exit status.
+  int command(const std::string& command_line, unsigned timeout_ms = wait_ms);
+};
+
+struct RunOptions {
+  // Private data folders: a test that restarts the application passes the same one twice.
+  std::string data_dir;
+  std::string print_folder;
+};
+
+// Starts the stand-in portals once per process.
+portals::StandInServer& stand_in();
+
+// Runs the application with the demo configuration; `drive` runs once it has started.
+// Returns the exit status. A failed test leaves a screenshot in $VELMORA_TEST_ARTIFACTS or /tmp.
+int run_app(const std::function<void(Harness&)>& drive, RunOptions options = {});
+
+// A fresh temporary folder.
+std::string temp_dir(const std::string& name);
+
+}  // namespace engine

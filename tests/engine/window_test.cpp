@@ -1,0 +1,147 @@
+// The window, the shell page and the portal views in the real engine.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "harness.h"
+
+namespace {
+
+using engine::Harness;
+using engine::Rgb;
+
+const Rgb delivery_blue{0x25, 0x63, 0xeb};
+
+weft::PhysicalSize inner(Harness& h) { return h.app.window("main")->inner_size().value_or({}); }
+
+// Resizes the window the way the window manager does, to a content size of width x height:
+// the X window also holds the window's own border.
+int resize(Harness& h, int width, int height) {
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gtk_widget_get_window(h.backend.native_window("main")), &frame);
+  weft::PhysicalSize now = inner(h);
+  std::string id = std::to_string(h.xid());
+  return h.command("xdotool windowmove " + id + " 0 0 windowsize " + id + " " +
+                   std::to_string(width + frame.width - int(now.width)) + " " +
+                   std::to_string(height + frame.height - int(now.height)));
+}
+
+TEST(Window, OpensCentredAt1440x900AndCannotBeMadeSmallerThan900x600) {
+  engine::run_app([](Harness& h) {
+    ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+    EXPECT_EQ(inner(h), (weft::PhysicalSize{1440, 900}));
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gtk_widget_get_window(h.backend.native_window("main")), &frame);
+    GdkScreen* screen = gdk_screen_get_default();
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_screen_get_display(screen)), &area);
+    EXPECT_NEAR(frame.x + frame.width / 2.0, area.width / 2.0, 2);
+    EXPECT_NEAR(frame.y + frame.height / 2.0, area.height / 2.0, 2);
+    EXPECT_EQ(h.app.window("main")->title(), "Velmora Ecosystem Workstation");
+
+    // The user drags the window smaller than allowed: it stops at the minimum.
+    ASSERT_EQ(resize(h, 500, 300), 0);
+    EXPECT_TRUE(h.wait([&] { return inner(h) == weft::PhysicalSize{900, 600}; })) << inner(h).width << "x" << inner(h).height;
+    // And there is no upper limit.
+    ASSERT_EQ(resize(h, 1700, 950), 0);
+    EXPECT_TRUE(h.wait([&] { return inner(h) == weft::PhysicalSize{1700, 950}; })) << inner(h).width << "x" << inner(h).height;
+  });
+}
+
+TEST(Window, ShowsTheShellPageFromTheApplicationsOwnScheme) {
+  engine::run_app([](Harness& h) {
+    ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+    auto page = h.eval("main", "return [location.href, location.origin, document.title, !!document.querySelector('header.mac-titlebar')];");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page, weft::Json::parse(R"(["velmora://app/index.html","velmora://app","Velmora Ecosystem Workstation",true])"));
+
+    // Any other path of the scheme shows the shell page as well.
+    h.eval("main", "location.href = 'velmora://app/no/such/page'; return 0;");
+    ASSERT_TRUE(h.wait_loaded("main", "velmora://app/no/such/page"));
+    EXPECT_TRUE(h.wait_js("main", "document.querySelector('header.mac-titlebar')"));
+  });
+}
+
+TEST(Window, PortalViewsSitUnderTheBandWithOnlyDeliveryShownAndFollowAResize) {
+  engine::run_app([](Harness& h) {
+    for (const char* label : {"delivery_view", "admin_view", "pay_view"}) {
+      ASSERT_TRUE(h.wait_loaded(label, "https://")) << label;
+      weft::WebView* view = h.app.webview(label);
+      EXPECT_EQ(view->position().value(), (weft::LogicalPosition{0, 48})) << label;
+      EXPECT_EQ(view->size().value(), (weft::LogicalSize{1440, 852})) << label;
+      EXPECT_EQ(view->visible(), std::string(label) == "delivery_view") << label;
+    }
+    // What the page and the screen show: the delivery page fills everything under the band.
+    EXPECT_EQ(*h.eval("delivery_view", "return [innerWidth, innerHeight];"), weft::Json::parse("[1440,852]"));
+    ASSERT_TRUE(h.wait([&] { return h.pixel(300, 50).near(delivery_blue); })) << h.pixel(300, 50);
+    EXPECT_FALSE(h.pixel(300, 45).near(delivery_blue)) << "the band belongs to the shell page";
+
+    ASSERT_EQ(resize(h, 1000, 700), 0);
+    ASSERT_TRUE(h.wait([&] { return inner(h) == weft::PhysicalSize{1000, 700}; }));
+    for (const char* label : {"delivery_view", "admin_view", "pay_view"})
+      EXPECT_TRUE(h.wait([&] { return h.app.webview(label)->size().value() == weft::LogicalSize{1000, 652}; })) << label;
+    EXPECT_TRUE(h.wait_js("delivery_view", "innerWidth === 1000 && innerHeight === 652"));
+    EXPECT_TRUE(h.wait([&] { return h.pixel(990, 50).near(delivery_blue); })) << h.pixel(990, 50);
+  });
+}
+
+TEST(Window, HiddenPortalViewsAreNotThrottled) {
+  engine::run_app([](Harness& h) {
+    ASSERT_TRUE(h.wait_loaded("admin_view", "https://"));
+    WebKitSettings* settings = webkit_web_view_get_settings(h.backend.native_view("admin_view"));
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(features, i);
+      if (g_strcmp0(webkit_feature_get_identifier(f), "HiddenPageDOMTimerThrottling") == 0) {
+        found = true;
+        EXPECT_FALSE(webkit_settings_get_feature_enabled(settings, f));
+      }
+    }
+    webkit_feature_list_unref(features);
+    EXPECT_TRUE(found);
+    // A hidden page's timers keep firing.
+    h.eval("admin_view", "window.__ticks = 0; setInterval(() => window.__ticks++, 50); return 0;");
+    EXPECT_TRUE(h.wait_js("admin_view", "window.__ticks >= 20"));
+  });
+}
+
+TEST(Window, ShellStorageSurvivesARestart) {
+  std::string data = engine::temp_dir("restart");
+  engine::run_app(
+      [](Harness& h) {
+        ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+        h.eval("main", "localStorage.setItem('restart_probe', 'kept ✓'); return 0;");
+      },
+      {.data_dir = data});
+  engine::run_app(
+      [](Harness& h) {
+        ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+        EXPECT_EQ(*h.eval("main", "return localStorage.getItem('restart_probe');"), "kept ✓");
+      },
+      {.data_dir = data});
+}
+
+TEST(Window, RemotePagesCannotLoadTheShellsFiles) {
+  engine::run_app([](Harness& h) {
+    ASSERT_TRUE(h.wait_loaded("delivery_view", "https://delivery.velmora.test"));
+    auto result = h.eval("delivery_view", R"(
+      const fetched = await fetch('velmora://app/main.js').then(r => r.text().then(t => 'read ' + t.length), e => 'refused');
+      const script = await new Promise(done => {
+        const s = document.createElement('script');
+        s.src = 'velmora://app/main.js';
+        s.onload = () => done('loaded'); s.onerror = () => done('refused');
+        document.head.appendChild(s);
+      });
+      const image = await new Promise(done => {
+        const i = new Image();
+        i.onload = () => done('loaded'); i.onerror = () => done('refused');
+        i.src = 'velmora://app/app-icon.png';
+      });
+      return [fetched, script, image, typeof window.setActiveTabUi];
+    )");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, weft::Json::parse(R"(["refused","refused","refused","undefined"])"));
+  });
+}
+
+}  // namespace

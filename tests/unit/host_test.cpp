@@ -1,0 +1,252 @@
+// The host's start-up, setup and layout against the in-memory backend.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "velmora/host.h"
+#include "weft/testing/backend.h"
+
+namespace {
+
+using weft::testing::TestBackend;
+using weft::testing::TestWindow;
+
+velmora::LaunchOptions test_options() {
+  velmora::LaunchOptions options;
+  options.portals = {"velmora.test", "https://delivery.velmora.test", "https://admin.velmora.test",
+                     "https://pay.velmora.test"};
+  return options;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string err;
+};
+
+RunResult run_app(TestBackend& backend, velmora::LaunchOptions options = test_options()) {
+  std::ostringstream err;
+  RunResult r;
+  r.status = velmora::run(backend, options, err);
+  r.err = err.str();
+  return r;
+}
+
+// ---- geometry
+
+struct GeometryCase {
+  const char* name;
+  std::optional<double> scale;
+  std::optional<weft::PhysicalSize> size;
+  std::string expected_size;  // for every portal view, at 0,48
+};
+
+class SetupGeometry : public testing::TestWithParam<GeometryCase> {};
+
+TEST_P(SetupGeometry, PlacesEveryPortalViewUnderTheBand) {
+  const GeometryCase& c = GetParam();
+  TestBackend backend;
+  backend.on_window_created = [&](TestWindow& w) {
+    w.scale = c.scale;
+    w.size = c.size;
+  };
+  ASSERT_EQ(run_app(backend).status, 0);
+  std::vector<std::string> adds = backend.ops("add");
+  ASSERT_EQ(adds.size(), 3u);
+  const char* labels[] = {"delivery_view", "admin_view", "pay_view"};
+  const char* origins[] = {"https://delivery.velmora.test", "https://admin.velmora.test", "https://pay.velmora.test"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(adds[i], std::string(labels[i]) + " " + origins[i] + " at 0,48 size " + c.expected_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupGeometry,
+    testing::Values(GeometryCase{"retina", 2.0, weft::PhysicalSize{2880, 1800}, "1440x852"},
+                    GeometryCase{"size_unreadable_uses_2880x1840", 2.0, std::nullopt, "1440x872"},
+                    GeometryCase{"scale_unreadable_uses_1", std::nullopt, weft::PhysicalSize{1000, 700}, "1000x652"},
+                    GeometryCase{"low_window_keeps_100", 1.0, weft::PhysicalSize{1000, 120}, "1000x100"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LayoutCase {
+  const char* name;
+  std::optional<double> scale;
+  std::optional<weft::PhysicalSize> size;
+  std::vector<std::string> expected;
+};
+
+class Layout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Layout, ResizeLaysOutEveryViewInOrder) {
+  const LayoutCase& c = GetParam();
+  TestBackend backend;
+  backend.drive = [&](weft::App&, TestBackend& b) {
+    TestWindow* w = b.test_window("main");
+    w->scale = c.scale;
+    w->size = c.size;
+    b.clear_log();
+    w->fire({weft::WindowEventKind::resized});
+  };
+  ASSERT_EQ(run_app(backend).status, 0);
+  EXPECT_EQ(backend.log, c.expected);
+}
+
+std::vector<std::string> layout_ops(const std::string& size) {
+  std::vector<std::string> out;
+  for (const char* label : {"delivery_view", "admin_view", "pay_view"}) {
+    out.push_back(std::string("size ") + label + " " + size);
+    out.push_back(std::string("position ") + label + " 0,48");
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Layout,
+    testing::Values(LayoutCase{"logical_1000x700", 1.0, weft::PhysicalSize{1000, 700}, layout_ops("1000x652")},
+                    LayoutCase{"same_at_scale_2", 2.0, weft::PhysicalSize{2000, 1400}, layout_ops("1000x652")},
+                    LayoutCase{"low_window", 1.0, weft::PhysicalSize{1000, 120}, layout_ops("1000x100")},
+                    LayoutCase{"scale_unreadable", std::nullopt, weft::PhysicalSize{1000, 700},
+                               layout_ops("1000x652")},
+                    LayoutCase{"size_unreadable_changes_nothing", 1.0, std::nullopt, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Layout, FollowsOnlyResizeAndScaleChanges) {
+  TestBackend backend;
+  std::vector<std::pair<weft::WindowEventKind, bool>> events = {
+      {weft::WindowEventKind::moved, false},         {weft::WindowEventKind::focus_changed, false},
+      {weft::WindowEventKind::theme_changed, false}, {weft::WindowEventKind::close_requested, false},
+      {weft::WindowEventKind::drag_drop, false},     {weft::WindowEventKind::scale_factor_changed, true},
+      {weft::WindowEventKind::resized, true},
+  };
+  backend.drive = [&](weft::App&, TestBackend& b) {
+    for (auto [kind, lays_out] : events) {
+      b.clear_log();
+      b.test_window("main")->fire({kind});
+      EXPECT_EQ(b.ops("size").size(), lays_out ? 3u : 0u) << int(kind);
+    }
+  };
+  ASSERT_EQ(run_app(backend).status, 0);
+}
+
+TEST(Layout, SkipsAMissingViewAndGoesOnAfterFailures) {
+  TestBackend backend;
+  backend.drive = [&](weft::App& app, TestBackend& b) {
+    b.test_window("main")->size = weft::PhysicalSize{1000, 700};
+    b.remove_webview("admin_view");
+    b.test_webview("delivery_view")->failing = {"size"};
+    b.clear_log();
+    velmora::resize_subviews(app);
+  };
+  ASSERT_EQ(run_app(backend).status, 0);
+  EXPECT_EQ(backend.log, (std::vector<std::string>{"size delivery_view 1000x652 (failed)", "position delivery_view 0,48",
+                                                   "size pay_view 1000x652", "position pay_view 0,48"}));
+}
+
+// ---- setup
+
+TEST(Setup, CreatesDeliveryAdminPayThenHidesAdminAndPayAndShowsDelivery) {
+  TestBackend backend;
+  ASSERT_EQ(run_app(backend).status, 0);
+  std::vector<std::string> visibility;
+  for (const std::string& line : backend.log)
+    if (line.rfind("add ", 0) == 0 || line.rfind("show ", 0) == 0 || line.rfind("hide ", 0) == 0)
+      visibility.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
+  EXPECT_EQ(visibility, (std::vector<std::string>{"add delivery_view", "add admin_view", "add pay_view",
+                                                  "hide admin_view", "hide pay_view", "show delivery_view"}));
+  EXPECT_TRUE(backend.ops("evaluate").empty()) << "setup evaluates no script";
+  EXPECT_TRUE(backend.ops("focus").empty()) << "setup focuses no view";
+  EXPECT_EQ(backend.test_window("main")->hook_count(), 1u);
+}
+
+TEST(Setup, EachPortalViewCarriesTheInitScriptForItsTopFrameAndResizesWithTheWindow) {
+  TestBackend backend;
+  ASSERT_EQ(run_app(backend).status, 0);
+  std::string script;
+  for (const char* label : {"delivery_view", "admin_view", "pay_view"}) {
+    const weft::WebViewSpec& spec = backend.test_webview(label)->spec();
+    EXPECT_FALSE(spec.init_script.empty());
+    if (script.empty()) script = spec.init_script;
+    EXPECT_EQ(spec.init_script, script) << "the same script goes to all three views";
+    EXPECT_TRUE(spec.resize_with_window);
+  }
+}
+
+TEST(Setup, EachNavigationHookPassesItsOwnLabel) {
+  // Each view's hook allows its own portal's host and nothing else, which shows which
+  // label it passes.
+  const std::pair<const char*, const char*> own[] = {{"delivery_view", "https://delivery.velmora.test/orders"},
+                                                     {"admin_view", "https://admin.velmora.test/products"},
+                                                     {"pay_view", "https://pay.velmora.test/links"}};
+  TestBackend backend;
+  backend.drive = [&](weft::App&, TestBackend& b) {
+    for (auto [label, url] : own) {
+      for (auto [other_label, other_url] : own) {
+        auto decision = b.test_webview(label)->navigate(other_url);
+        EXPECT_EQ(decision == weft::NavigationDecision::allow, std::string(label) == other_label)
+            << label << " -> " << other_url;
+      }
+    }
+  };
+  ASSERT_EQ(run_app(backend).status, 0);
+}
+
+TEST(Startup, ActivePortalHoldsDeliveryAtEveryStart) {
+  for (int start = 0; start < 2; ++start) {
+    TestBackend backend;
+    std::string key;
+    backend.drive = [&](weft::App& app, TestBackend&) {
+      key = app.state<velmora::ActivePortal>()->get();
+      app.state<velmora::ActivePortal>()->set("pay");
+    };
+    ASSERT_EQ(run_app(backend).status, 0);
+    EXPECT_EQ(key, "delivery");
+  }
+}
+
+// ---- fatal start-up failures
+
+struct FatalCase {
+  const char* name;
+  std::function<void(TestBackend&, velmora::LaunchOptions&)> arrange;
+  const char* names;  // a word the report names
+};
+
+class Fatal : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(Fatal, EndsWithStatus101AndTheReport) {
+  TestBackend backend;
+  velmora::LaunchOptions options = test_options();
+  GetParam().arrange(backend, options);
+  bool drove = false;
+  backend.drive = [&](weft::App&, TestBackend&) { drove = true; };
+  RunResult r = run_app(backend, options);
+  EXPECT_EQ(r.status, 101);
+  EXPECT_NE(r.err.find("error while running Velmora application: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(GetParam().names), std::string::npos) << r.err;
+  EXPECT_FALSE(drove) << "no event is dispatched after a failed start";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fatal,
+    testing::Values(
+        FatalCase{"portal_view_cannot_be_added",
+                  [](TestBackend& b, velmora::LaunchOptions&) {
+                    b.on_window_created = [](TestWindow& w) { w.fail_add_child = "admin_view"; };
+                  },
+                  "admin_view"},
+        FatalCase{"origin_does_not_parse",
+                  [](TestBackend&, velmora::LaunchOptions& o) { o.portals.pay = "https://pay.velmora.test:99999"; },
+                  "pay.velmora.test"},
+        FatalCase{"no_window_main",
+                  [](TestBackend& b, velmora::LaunchOptions&) { b.create_windows = false; },
+                  "main"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Fatal, AFailedAddStopsTheSetupThere) {
+  TestBackend backend;
+  backend.on_window_created = [](TestWindow& w) { w.fail_add_child = "admin_view"; };
+  ASSERT_EQ(run_app(backend).status, 101);
+  EXPECT_EQ(backend.ops("add").size(), 2u);
+  EXPECT_TRUE(backend.ops("hide").empty());
+  EXPECT_TRUE(backend.ops("show").empty());
+}
+
+}  // namespace
