@@ -3,6 +3,7 @@
 #include <exception>
 #include <ostream>
 
+#include "velmora/commands.h"
 #include "velmora/host.h"
 
 namespace velmora {
@@ -27,7 +28,7 @@ int run(weft::Backend& backend, const LaunchOptions& options, std::ostream& err)
   weft::Builder builder;
   builder.manage(ActivePortal("delivery"));
   builder.manage(make_portal_table(options.portals));
-  builder.command_handler([](weft::App&, weft::Invocation&) { return false; });
+  builder.command_handler(dispatch_command);
   builder.setup([](weft::App& app) { return setup(app); });
 
   weft::AppConfig config;

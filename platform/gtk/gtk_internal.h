@@ -60,6 +60,8 @@ class GtkWebViewImpl final : public WebView {
   std::optional<Press> last_press;
 
  private:
+  void install_bridge();
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   void anchor_to_window();
 
@@ -75,6 +77,7 @@ class GtkWebViewImpl final : public WebView {
   // resizes with the window grows and shrinks by the window's change since then.
   int anchor_width_ = 0, anchor_height_ = 0;
   int print_count_ = 0;
+  std::string committed_url_;
 };
 
 class GtkWindowImpl final : public Window {
@@ -129,6 +132,7 @@ class GtkWindowImpl final : public Window {
   int last_width_ = 0, last_height_ = 0, last_scale_ = 0;
   int last_x_ = 0, last_y_ = 0;
   bool destroyed_ = false;
+  guint32 drag_press_time_ = 0;
   std::vector<gulong> settings_handlers_;
 };
 

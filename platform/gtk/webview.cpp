@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gtk_internal.h"
+#include "weft/bridge.h"
 
 namespace weft::gtk {
 namespace {
@@ -30,6 +31,7 @@ bool is_own_asset(const char* uri) {
 GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window, WebViewSpec spec, bool is_main)
     : backend_(backend), window_(window), spec_(std::move(spec)), is_main_(is_main) {
   content_ = webkit_user_content_manager_new();
+  if (backend_.config->global_bridge) install_bridge();
   if (!spec_.init_script.empty()) {
     WebKitUserScript* script =
         webkit_user_script_new(spec_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -71,6 +73,52 @@ void GtkWebViewImpl::detach() {
   if (parent) gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
   g_clear_object(&view_);
   g_clear_object(&content_);
+}
+
+void GtkWebViewImpl::install_bridge() {
+  std::string world(bridge_world), handler(bridge_handler);
+  // The handler lives in a private world of the top-level frame: page script and frames
+  // cannot post to it, and the engine tells us which view a message came from.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), world.c_str());
+  std::string world_source(bridge_world_script()), page_source(bridge_page_script());
+  WebKitUserScript* relay = webkit_user_script_new_for_world(world_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(),
+                                                             nullptr, nullptr);
+  WebKitUserScript* globals = webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, relay);
+  webkit_user_content_manager_add_script(content_, globals);
+  webkit_user_script_unref(relay);
+  webkit_user_script_unref(globals);
+  std::string signal = "script-message-with-reply-received::" + handler;
+  connect(content_, signal.c_str(),
+          +[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
+            static_cast<GtkWebViewImpl*>(p)->on_message(value, reply);
+            return TRUE;
+          },
+          this);
+}
+
+void GtkWebViewImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  g_autofree char* text = jsc_value_to_json(value, 0);
+  Json message = text ? Json::parse(text, nullptr, false) : Json();
+  Caller caller{window_.label(), spec_.label, committed_url_};
+  // The reply may go out later (a clipboard read); hold it and its script context until then.
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  auto respond = [reply, context](Result<Json> result) {
+    if (result) {
+      std::string json = json_text(*result);
+      JSCValue* answer = jsc_value_new_from_json(context, json.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, result.error().message.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  };
+  dispatch_message(*backend_.app, message, std::move(caller), std::move(respond));
 }
 
 void GtkWebViewImpl::load() { webkit_web_view_load_uri(view_, spec_.url.c_str()); }

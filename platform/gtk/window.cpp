@@ -341,6 +341,9 @@ Status GtkWindowImpl::start_drag() {
   if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
     gdk_window_get_device_position(gtk_widget_get_window(window_), pointer, nullptr, nullptr, &mask);
   if (!(mask & GDK_BUTTON1_MASK)) return make_error(ErrorKind::failed, "the primary button is no longer down");
+  // The page's drag marker and its own script may both ask to move by the same press.
+  if (press->time == drag_press_time_) return Status::success();
+  drag_press_time_ = press->time;
   gtk_window_begin_move_drag(GTK_WINDOW(window_), int(press->button), int(press->x_root), int(press->y_root),
                              press->time);
   return Status::success();

@@ -2,10 +2,32 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "weft/json.h"
 
 namespace velmora {
 
 // The portal init script, run at the start of every portal document.
 const std::string& portal_init_script();
+
+}  // namespace velmora
+
+namespace velmora {
+
+// Evaluated in a portal view that is switched to.
+inline constexpr std::string_view activation_script =
+    "document.documentElement.classList.add('is-mac-app'); window.dispatchEvent(new Event('resize')); "
+    "if (typeof window.checkEcosystemAuth === 'function') { window.checkEcosystemAuth(true); }";
+inline constexpr std::string_view reload_script = "window.location.reload();";
+inline constexpr std::string_view logout_script =
+    "if (typeof window.receiveEcosystemLogout === 'function') {{ window.receiveEcosystemLogout(); }}";
+
+// Calls the shell page's setActiveTabUi with `key`, when the page defines it.
+std::string tab_sync_script(std::string_view key);
+// Hands the login values to a portal page's receiveEcosystemSync, when it defines it.
+std::string login_sync_script(std::string_view token, const weft::Json& user, std::string_view csrf);
+// Posts an order text to the delivery page as a window message.
+std::string order_message_script(std::string_view text);
 
 }  // namespace velmora

@@ -1,0 +1,29 @@
+// The host commands that page script invokes, and the operations behind them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "weft/app.h"
+
+namespace velmora {
+
+// The one handler of every host command: picks the command by its exact name, takes its
+// arguments by exact key and type, runs it and answers. False for a name it does not know.
+bool dispatch_command(weft::App& app, weft::Invocation& call);
+
+// The view label for a portal key: "pay", "admin", and everything else is delivery.
+std::string_view resolve_view(std::string_view key);
+
+void switch_portal(weft::App& app, const std::string& key);
+void reload_portal(weft::App& app, const std::string& key);
+void print_portal(weft::App& app, const std::string& key);
+void open_external(weft::App& app, const std::string& key);
+void broadcast_ecosystem_auth(weft::App& app, const std::string& token, const weft::Json& user, const std::string& csrf);
+void broadcast_ecosystem_logout(weft::App& app);
+void read_clipboard(weft::App& app, std::function<void(std::string)> done);
+void insert_order(weft::App& app, const std::string& text);
+
+inline constexpr std::string_view app_version = "1.0.0";
+
+}  // namespace velmora

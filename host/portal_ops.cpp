@@ -1,0 +1,88 @@
+// Operations on a portal as a whole: switching, reloading, printing, handing its address
+// to the browser; and the login, logout and order hand-offs to the portal pages.
+#include "velmora/commands.h"
+#include "velmora/host.h"
+#include "velmora/scripts.h"
+
+namespace velmora {
+namespace {
+
+// The key for reload and print: the given one, or the portal on show when it is empty.
+std::string key_or_active(weft::App& app, const std::string& key) {
+  if (!key.empty()) return key;
+  const ActivePortal* active = app.state<ActivePortal>();
+  return active ? active->get() : "delivery";
+}
+
+}  // namespace
+
+std::string_view resolve_view(std::string_view key) {
+  if (key == "pay") return "pay_view";
+  if (key == "admin") return "admin_view";
+  return "delivery_view";
+}
+
+void switch_portal(weft::App& app, const std::string& key) {
+  const std::string_view target = resolve_view(key);
+  if (ActivePortal* active = app.state<ActivePortal>()) active->set(key);
+  resize_subviews(app);
+  for (std::string_view label : view_order) {
+    weft::WebView* view = app.webview(label);
+    if (!view) continue;
+    if (label == target) {
+      (void)view->show();
+      (void)view->focus();
+      (void)view->evaluate(activation_script);
+    } else {
+      (void)view->hide();
+    }
+  }
+  resize_subviews(app);
+  weft::WebView* shell = app.webview("main");
+  if (!shell) {
+    weft::Window* window = app.window("main");
+    shell = window ? window->main_view() : nullptr;
+  }
+  if (shell) (void)shell->evaluate(tab_sync_script(key));
+}
+
+void reload_portal(weft::App& app, const std::string& key) {
+  if (weft::WebView* view = app.webview(resolve_view(key_or_active(app, key)))) (void)view->evaluate(reload_script);
+}
+
+void print_portal(weft::App& app, const std::string& key) {
+  std::string label(resolve_view(key_or_active(app, key)));
+  // Printing runs on the main loop; the caller does not wait for it.
+  app.post([&app, label] {
+    if (weft::WebView* view = app.webview(label)) (void)view->print();
+  });
+}
+
+void open_external(weft::App& app, const std::string& key) {
+  const PortalTable& portals = portal_table(app);
+  std::string_view label = resolve_view(key);
+  for (const Portal& portal : portals)
+    if (portal.view_label == label) (void)app.open_uri(portal.browser_address());
+}
+
+void broadcast_ecosystem_auth(weft::App& app, const std::string& token, const weft::Json& user, const std::string& csrf) {
+  const std::string script = login_sync_script(token, user, csrf);
+  for (std::string_view label : view_order)
+    if (weft::WebView* view = app.webview(label)) (void)view->evaluate(script);
+}
+
+void broadcast_ecosystem_logout(weft::App& app) {
+  for (std::string_view label : view_order)
+    if (weft::WebView* view = app.webview(label)) (void)view->evaluate(logout_script);
+}
+
+void read_clipboard(weft::App& app, std::function<void(std::string)> done) {
+  app.read_clipboard_text(std::move(done));
+}
+
+void insert_order(weft::App& app, const std::string& text) {
+  switch_portal(app, "delivery");
+  if (weft::WebView* view = app.webview("delivery_view")) (void)view->evaluate(order_message_script(text));
+}
+
+}  // namespace velmora

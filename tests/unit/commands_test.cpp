@@ -1,0 +1,328 @@
+// Host commands through the bridge's routing, against the in-memory backend; the scripts
+// the host writes, run in a real JavaScript engine.
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <sstream>
+
+#include "velmora/commands.h"
+#include "velmora/host.h"
+#include "velmora/scripts.h"
+#include "weft/bridge.h"
+#include "weft/testing/backend.h"
+
+namespace {
+
+using weft::Json;
+using weft::testing::TestBackend;
+
+velmora::LaunchOptions options() {
+  velmora::LaunchOptions o;
+  o.portals = {"velmora.test", "https://delivery.velmora.test", "https://admin.velmora.test", "https://pay.velmora.test"};
+  return o;
+}
+
+// Runs the application and calls `body` once it has started, with the log cleared.
+void with_app(TestBackend& backend, const std::function<void(weft::App&, TestBackend&)>& body) {
+  backend.drive = [&](weft::App& app, TestBackend& b) {
+    b.clear_log();
+    body(app, b);
+  };
+  std::ostringstream err;
+  ASSERT_EQ(velmora::run(backend, options(), err), 0) << err.str();
+}
+
+struct Answer {
+  bool answered = false;
+  std::optional<Json> value;
+  std::optional<weft::Error> error;
+};
+
+// A call from the shell page, as the bridge delivers it.
+Answer call(weft::App& app, const std::string& cmd, Json args = Json::object(), std::string url = "velmora://app/index.html",
+            std::string view = "main") {
+  Answer answer;
+  Json message = {{"cmd", cmd}, {"args", std::move(args)}};
+  weft::dispatch_message(app, message, weft::Caller{"main", view, url}, [&](weft::Result<Json> r) {
+    answer.answered = true;
+    if (r)
+      answer.value = *r;
+    else
+      answer.error = r.error();
+  });
+  return answer;
+}
+
+TEST(Dispatcher, AnswersGoodCallsAndRejectsBadOnesWithoutRunningThem) {
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::optional<Json> value;     // the answer, or
+    std::string error;             // a part of the error text
+    weft::ErrorKind kind = weft::ErrorKind::invalid_argument;
+  };
+  const Case cases[] = {
+      {"get_app_version", Json::object(), Json("1.0.0")},
+      {"get_app_version", {{"extra", 1}}, Json("1.0.0")},
+      {"switch_portal", {{"portal", "admin"}, {"extra", true}}, Json()},
+      {"broadcast_ecosystem_auth", {{"token", "t"}, {"user", nullptr}, {"csrf", "c"}}, Json()},
+      {"broadcast_ecosystem_logout", Json::object(), Json()},
+      {"read_clipboard", {{"ignored", "key"}}, Json("clip")},
+      {"switch_portal", Json::object(), std::nullopt, "switch_portal: argument \"portal\" is missing"},
+      {"switch_portal", {{"portal", 2}}, std::nullopt, "switch_portal: argument \"portal\" must be a string"},
+      {"switch_portal", {{"portal", nullptr}}, std::nullopt, "\"portal\" must be a string"},
+      {"broadcast_ecosystem_auth", {{"token", "t"}, {"user", {{"a", 1}}}}, std::nullopt, "\"csrf\" is missing"},
+      {"broadcast_ecosystem_auth", {{"user", 1}, {"csrf", "c"}}, std::nullopt, "\"token\" is missing"},
+      {"open_admin_product_edit", {{"targetUrl", 1}}, std::nullopt, "not found", weft::ErrorKind::not_found},
+      {"insert_order", {{"Text", "x"}}, std::nullopt, "\"text\" is missing"},
+      {"Switch_Portal", {{"portal", "pay"}}, std::nullopt, "not found", weft::ErrorKind::not_found},
+      {"switch-portal", {{"portal", "pay"}}, std::nullopt, "not found", weft::ErrorKind::not_found},
+      {"GET_APP_VERSION", Json::object(), std::nullopt, "not found", weft::ErrorKind::not_found},
+  };
+  for (const Case& c : cases) {
+    TestBackend backend;
+    backend.clipboard_text = "clip";
+    with_app(backend, [&](weft::App& app, TestBackend& b) {
+      Answer a = call(app, c.cmd, c.args);
+      ASSERT_TRUE(a.answered) << c.cmd;
+      if (c.value) {
+        ASSERT_TRUE(a.value) << c.cmd << " " << c.args << ": " << (a.error ? a.error->message : "");
+        EXPECT_EQ(*a.value, *c.value) << c.cmd;
+      } else {
+        ASSERT_TRUE(a.error) << c.cmd << " " << c.args;
+        EXPECT_EQ(a.error->kind, c.kind) << c.cmd;
+        EXPECT_NE(a.error->message.find(c.error), std::string::npos) << a.error->message;
+        EXPECT_TRUE(b.ops("evaluate").empty() && b.ops("show").empty()) << "nothing runs for " << c.cmd;
+        EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), "delivery");
+      }
+    });
+  }
+}
+
+TEST(Dispatcher, ServesHostCommandsToTheLocalShellPageOnly) {
+  TestBackend backend;
+  with_app(backend, [&](weft::App& app, TestBackend& b) {
+    const std::pair<std::string, std::string> refused[] = {
+        {"https://delivery.velmora.test/", "delivery_view"},   // a portal page
+        {"velmora://app/index.html", "delivery_view"},         // a portal view claiming the shell's address
+        {"https://evil.test/velmora://app/", "main"},          // the shell view showing something else
+    };
+    for (const auto& [url, view] : refused) {
+      Answer a = call(app, "switch_portal", {{"portal", "pay"}}, url, view);
+      ASSERT_TRUE(a.error) << url;
+      EXPECT_EQ(a.error->kind, weft::ErrorKind::not_allowed) << url;
+    }
+    EXPECT_TRUE(b.log.empty());
+    EXPECT_TRUE(call(app, "switch_portal", {{"portal", "pay"}}).value);
+  });
+}
+
+TEST(Dispatcher, RejectsMalformedRequests) {
+  TestBackend backend;
+  with_app(backend, [&](weft::App& app, TestBackend&) {
+    for (const Json& message : {Json(), Json("switch_portal"), Json{{"cmd", 3}}, Json{{"cmd", "get_app_version"}, {"args", 1}}}) {
+      std::optional<weft::Error> error;
+      weft::dispatch_message(app, message, weft::Caller{"main", "main", "velmora://app/index.html"},
+                             [&](weft::Result<Json> r) { if (!r) error = r.error(); });
+      ASSERT_TRUE(error) << message;
+      EXPECT_EQ(error->kind, weft::ErrorKind::invalid_argument);
+    }
+  });
+}
+
+// ---- switching
+
+std::vector<std::string> switch_ops(const std::string& key) {
+  std::string target(velmora::resolve_view(key));
+  std::vector<std::string> ops;
+  auto layout = [&] {
+    for (const char* label : {"delivery_view", "admin_view", "pay_view"}) {
+      ops.push_back(std::string("size ") + label + " 1440x852");
+      ops.push_back(std::string("position ") + label + " 0,48");
+    }
+  };
+  layout();
+  for (const char* label : {"delivery_view", "admin_view", "pay_view"}) {
+    if (target == label) {
+      ops.push_back(std::string("show ") + label);
+      ops.push_back(std::string("focus ") + label);
+      ops.push_back(std::string("evaluate ") + label + " " + std::string(velmora::activation_script));
+    } else {
+      ops.push_back(std::string("hide ") + label);
+    }
+  }
+  layout();
+  ops.push_back("evaluate main " + velmora::tab_sync_script(key));
+  return ops;
+}
+
+TEST(SwitchPortal, LaysOutShowsFocusesActivatesHidesAndSyncsTheTabsInOrder) {
+  for (std::string key : {"pay", "admin", "delivery", "Admin", "", "it's \"odd\"\n", "pay_view"}) {
+    TestBackend backend;
+    backend.on_window_created = [](weft::testing::TestWindow& w) { w.size = weft::PhysicalSize{1440, 900}; };
+    with_app(backend, [&](weft::App& app, TestBackend& b) {
+      EXPECT_TRUE(call(app, "switch_portal", {{"portal", key}}).value);
+      EXPECT_EQ(b.log, switch_ops(key)) << key;
+      EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), key) << "the key is kept as given";
+      std::string shown(velmora::resolve_view(key));
+      for (const char* label : {"delivery_view", "admin_view", "pay_view"})
+        EXPECT_EQ(b.test_webview(label)->visible(), shown == label) << key << " " << label;
+    });
+  }
+}
+
+TEST(SwitchPortal, SkipsMissingViewsAndAnswersNullAnyway) {
+  TestBackend backend;
+  with_app(backend, [&](weft::App& app, TestBackend& b) {
+    b.remove_webview("pay_view");
+    b.test_webview("admin_view")->failing = {"show", "evaluate"};
+    EXPECT_TRUE(call(app, "switch_portal", {{"portal", "pay"}}).value);
+    EXPECT_EQ(b.ops("hide"), (std::vector<std::string>{"delivery_view", "admin_view"}));
+    EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), "pay");
+    EXPECT_EQ(b.ops("evaluate").size(), 1u) << "only the tab sync";
+    b.clear_log();
+    EXPECT_TRUE(call(app, "switch_portal", {{"portal", "admin"}}).value);
+    EXPECT_EQ(b.ops("focus"), std::vector<std::string>{"admin_view"}) << "a failed show does not stop the switch";
+  });
+}
+
+TEST(ReloadAndPrint, UseTheGivenKeyOrThePortalOnShow) {
+  struct Case {
+    std::optional<std::string> switch_to;
+    std::string key;
+    std::string view;
+  };
+  const Case cases[] = {
+      {std::nullopt, "", "delivery_view"}, {"admin", "", "admin_view"}, {"admin", "pay", "pay_view"},
+      {"", "", "delivery_view"},           {"nope", "", "delivery_view"},
+  };
+  for (const Case& c : cases) {
+    TestBackend backend;
+    with_app(backend, [&](weft::App& app, TestBackend& b) {
+      if (c.switch_to) call(app, "switch_portal", {{"portal", *c.switch_to}});
+      std::vector<std::string> visible_before;
+      for (const char* label : {"delivery_view", "admin_view", "pay_view"})
+        if (b.test_webview(label)->visible()) visible_before.push_back(label);
+      b.clear_log();
+      EXPECT_TRUE(call(app, "reload_portal", {{"portal", c.key}}).value);
+      EXPECT_EQ(b.log, std::vector<std::string>{"evaluate " + c.view + " window.location.reload();"});
+      b.clear_log();
+      EXPECT_TRUE(call(app, "print_portal", {{"portal", c.key}}).value);
+      EXPECT_EQ(b.log, std::vector<std::string>{"post 0"}) << "printing waits for the main loop";
+      b.run_pending();
+      EXPECT_EQ(b.ops("print"), std::vector<std::string>{c.view});
+      for (const char* label : {"delivery_view", "admin_view", "pay_view"})
+        EXPECT_EQ(b.test_webview(label)->visible(),
+                  std::find(visible_before.begin(), visible_before.end(), label) != visible_before.end());
+    });
+  }
+}
+
+TEST(OpenExternal, OpensThePortalsAddressAndFallsBackToDelivery) {
+  const std::pair<std::string, std::string> cases[] = {{"delivery", "https://delivery.velmora.test/"},
+                                                       {"", "https://delivery.velmora.test/"},
+                                                       {"PAY", "https://delivery.velmora.test/"},
+                                                       {"admin", "https://admin.velmora.test/"},
+                                                       {"pay", "https://pay.velmora.test/"}};
+  for (const auto& [key, address] : cases) {
+    TestBackend backend;
+    with_app(backend, [&](weft::App& app, TestBackend& b) {
+      EXPECT_TRUE(call(app, "open_external", {{"portal", key}}).value);
+      EXPECT_EQ(b.log, std::vector<std::string>{"open " + address});
+    });
+  }
+}
+
+TEST(Broadcasts, ReachTheThreePortalViewsInOrder) {
+  TestBackend backend;
+  with_app(backend, [&](weft::App& app, TestBackend& b) {
+    b.remove_webview("admin_view");
+    call(app, "broadcast_ecosystem_auth", {{"token", "t"}, {"user", {{"name", "Rahim"}, {"id", 1}}}, {"csrf", ""}});
+    std::string login = R"(if (typeof window.receiveEcosystemSync === 'function') { window.receiveEcosystemSync("t", {"id":1,"name":"Rahim"}, ""); })";
+    EXPECT_EQ(b.log, (std::vector<std::string>{"evaluate delivery_view " + login, "evaluate pay_view " + login}));
+    b.clear_log();
+    call(app, "broadcast_ecosystem_logout");
+    std::string logout = "if (typeof window.receiveEcosystemLogout === 'function') {{ window.receiveEcosystemLogout(); }}";
+    EXPECT_EQ(b.log, (std::vector<std::string>{"evaluate delivery_view " + logout, "evaluate pay_view " + logout}));
+    EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), "delivery");
+  });
+}
+
+TEST(InsertOrder, SwitchesToDeliveryThenPostsTheOrder) {
+  TestBackend backend;
+  with_app(backend, [&](weft::App& app, TestBackend& b) {
+    call(app, "switch_portal", {{"portal", "admin"}});
+    b.clear_log();
+    call(app, "insert_order", {{"text", ""}});
+    std::vector<std::string> delivery = b.ops("evaluate");
+    ASSERT_GE(delivery.size(), 3u);
+    EXPECT_EQ(delivery[0], "delivery_view " + std::string(velmora::activation_script));
+    EXPECT_EQ(delivery[1], "main " + velmora::tab_sync_script("delivery"));
+    EXPECT_EQ(delivery[2], "delivery_view window.postMessage({ type: 'VELMORA_AUTO_PASTE_ORDER', text: \"\" }, '*');");
+    EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), "delivery");
+    EXPECT_TRUE(b.test_webview("delivery_view")->visible());
+    EXPECT_FALSE(b.test_webview("admin_view")->visible());
+  });
+}
+
+TEST(ReadClipboard, AnswersTheTextUnchangedOrEmpty) {
+  for (std::optional<std::string> text : {std::optional<std::string>("01712-345678 রহিম\n"), std::optional<std::string>()}) {
+    TestBackend backend;
+    backend.clipboard_text = text;
+    with_app(backend, [&](weft::App& app, TestBackend&) {
+      EXPECT_EQ(*call(app, "read_clipboard").value, Json(text.value_or("")));
+    });
+  }
+}
+
+// ---- the scripts, in a real JavaScript engine
+
+std::string run_js(const std::string& prelude, const std::string& script, const std::string& result) {
+  JSCContext* context = jsc_context_new();
+  std::string source = "var window = this; var calls = [];" + prelude + "\n" + script + "\n" + result;
+  JSCValue* value = jsc_context_evaluate(context, source.c_str(), -1);
+  JSCException* exception = jsc_context_get_exception(context);
+  std::string out = exception ? std::string("exception: ") + jsc_exception_get_message(exception) : "";
+  if (!exception) {
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  g_object_unref(value);
+  g_object_unref(context);
+  return out;
+}
+
+const std::string tricky[] = {
+    "plain", "", "quote \" and 'apostrophe'", "back\\slash \\n not a break", "line\nbreak\r\ttab",
+    "\u2028 and \u2029", "📦 অর্ডার 01712-345678", std::string("nul\0byte", 8), "</script><script>alert(1)</script>",
+};
+
+TEST(Scripts, CarryEveryTextUnchangedIntoOneWellFormedCall) {
+  for (const std::string& text : tricky) {
+    std::string expected = Json(text).dump();
+    EXPECT_EQ(run_js("window.setActiveTabUi = function (k) { calls.push(k); };", velmora::tab_sync_script(text),
+                     "JSON.stringify(calls)"),
+              "[" + expected + "]");
+    EXPECT_EQ(run_js("window.postMessage = function (m, o) { calls.push(m, o); };", velmora::order_message_script(text),
+                     "JSON.stringify(calls)"),
+              "[{\"type\":\"VELMORA_AUTO_PASTE_ORDER\",\"text\":" + expected + "},\"*\"]");
+    Json user = {{"z", text}, {"a", {{"y", {1, text}}, {"b", nullptr}}}};
+    EXPECT_EQ(run_js("window.receiveEcosystemSync = function (t, u, c) { calls.push(t, u, c); };",
+                     velmora::login_sync_script(text, user, text), "JSON.stringify(calls)"),
+              "[" + expected + "," + user.dump() + "," + expected + "]");
+  }
+}
+
+TEST(Scripts, DoNothingWhereThePageDefinesNoFunction) {
+  for (std::string script : {velmora::tab_sync_script("pay"), velmora::login_sync_script("t", nullptr, "c"),
+                             std::string(velmora::logout_script)}) {
+    EXPECT_EQ(run_js("", script, "'ok'"), "ok") << script;
+  }
+  EXPECT_EQ(run_js("window.receiveEcosystemLogout = function () { calls.push('out'); };",
+                   std::string(velmora::logout_script), "JSON.stringify(calls)"),
+            "[\"out\"]");
+  EXPECT_EQ(velmora::activation_script.size(), 186u);
+}
+
+}  // namespace
