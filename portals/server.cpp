@@ -69,7 +69,7 @@ struct StandInServer::Impl {
     std::string certificate_pem;
     GSocketService* service = nullptr;
     SoupServer* soup = nullptr;
-    // Cancelled when the server stops, so that reads and writes still in flight end
+    // Cancelled when the server stops, so that request heads still being read end
     // without touching a server that no longer exists.
     GCancellable* cancellable = g_cancellable_new();
     uint16_t port = 0;

@@ -6,7 +6,7 @@ set -euo pipefail
 build=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
        nlohmann-json3-dev libsoup-3.0-dev libgnutls28-dev libicu-dev)
 runtime=(xdg-utils fonts-noto-color-emoji fonts-beng-extra dbus-x11)
-testing=(libgtest-dev libgmock-dev xvfb xauth x11-utils openbox xdotool xclip dbus poppler-utils imagemagick)
+testing=(libgtest-dev libgmock-dev xvfb xauth x11-utils openbox xdotool xclip dbus poppler-utils imagemagick curl openssl)
 
 want=("${build[@]}" "${runtime[@]}")
 if [[ "${1:-run}" == test ]]; then want+=("${testing[@]}"); fi

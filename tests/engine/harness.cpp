@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <gdk/gdkx.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -134,6 +135,78 @@ int Harness::command(const std::string& command_line, unsigned timeout_ms) {
   return status;
 }
 
+void Harness::set_clipboard(const std::string& bytes) {
+  std::string dir = temp_dir("clip");
+  std::string file = dir + "/text";
+  g_file_set_contents(file.c_str(), bytes.data(), gssize(bytes.size()), nullptr);
+  // xclip stays behind as the clipboard's owner until another program takes it over.
+  int status = command("xclip -selection clipboard -t UTF8_STRING -i " + file + " >/dev/null 2>&1");
+  EXPECT_EQ(status, 0);
+  // Wait until the clipboard has the new owner's text.
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  wait([&] { return gtk_clipboard_wait_is_text_available(clipboard) || bytes.empty(); }, 5000);
+}
+
+namespace {
+
+std::string browser_log() {
+  return std::string(g_get_user_data_dir()) + "/fake-browser.log";
+}
+
+// A default browser for https and http that writes what it is given to a file, installed
+// in the private XDG folders the tests run with.
+void install_fake_browser() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::string data = g_get_user_data_dir(), config = g_get_user_config_dir();
+  std::string apps = data + "/applications";
+  g_mkdir_with_parents(apps.c_str(), 0700);
+  g_mkdir_with_parents(config.c_str(), 0700);
+  std::string script = data + "/fake-browser.sh";
+  std::string body = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + browser_log() + "'; done\n";
+  g_file_set_contents(script.c_str(), body.c_str(), -1, nullptr);
+  g_chmod(script.c_str(), 0755);
+  std::string desktop = "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + script +
+                        " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n";
+  g_file_set_contents((apps + "/fake-browser.desktop").c_str(), desktop.c_str(), -1, nullptr);
+  std::string mime = "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
+                     "x-scheme-handler/http=fake-browser.desktop\n";
+  g_file_set_contents((config + "/mimeapps.list").c_str(), mime.c_str(), -1, nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> opened_in_browser() {
+  std::vector<std::string> lines;
+  g_autofree char* text = nullptr;
+  if (!g_file_get_contents(browser_log().c_str(), &text, nullptr, nullptr)) return lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void clear_opened_in_browser() { g_unlink(browser_log().c_str()); }
+
+std::string printed_text(Harness& h, const std::string& folder, const std::string& prefix) {
+  std::string found;
+  auto find = [&] {
+    GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+    if (!dir) return false;
+    while (const char* name = g_dir_read_name(dir)) {
+      if (g_str_has_prefix(name, prefix.c_str()) && g_str_has_suffix(name, ".pdf")) found = folder + "/" + name;
+    }
+    g_dir_close(dir);
+    if (found.empty()) return false;
+    // The file is complete once pdftotext can read it.
+    return h.command("pdftotext -q '" + found + "' '" + found + ".txt'") == 0;
+  };
+  if (!h.wait(find)) return "";
+  g_autofree char* text = nullptr;
+  g_file_get_contents((found + ".txt").c_str(), &text, nullptr, nullptr);
+  return text ? text : "";
+}
+
 portals::StandInServer& stand_in() {
   static std::unique_ptr<portals::StandInServer> server = [] {
     portals::StartResult started = portals::start_stand_in("velmora.test", portals::PlainHttp::serve);
@@ -153,6 +226,7 @@ std::string temp_dir(const std::string& name) {
 }
 
 int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
+  install_fake_browser();
   portals::StandInServer& server = stand_in();
   velmora::LaunchOptions launch;
   launch.portals = {"velmora.test", "https://delivery.velmora.test", "https://admin.velmora.test",

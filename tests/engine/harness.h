@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server.h"
 #include "velmora/host.h"
@@ -52,7 +53,17 @@ class Harness {
   unsigned long xid();
   // Runs a command without blocking the main loop; gives its exit status.
   int command(const std::string& command_line, unsigned timeout_ms = wait_ms);
+  // Puts bytes on the clipboard from another program (xclip), as UTF-8 text.
+  void set_clipboard(const std::string& bytes);
 };
+
+// What the fake default browser was asked to open, one address a line, in order.
+std::vector<std::string> opened_in_browser();
+void clear_opened_in_browser();
+
+// Waits for a PDF in `folder` whose name starts with `prefix` and gives its text
+// (pdftotext), or "" when none arrives.
+std::string printed_text(Harness& h, const std::string& folder, const std::string& prefix);
 
 struct RunOptions {
   // Private data folders: a test that restarts the application passes the same one twice.
