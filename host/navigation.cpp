@@ -5,19 +5,18 @@
 
 namespace velmora {
 
-// Until the full policy lands, each portal view stays on its own portal's host and every
-// other navigation is dropped.
+// Until the full policy lands: a portal view never moves onto another portal's host, and
+// anything that is not a web address is dropped. Other web addresses go on, because the
+// engine reports the loads of frames inside a page here as well.
 weft::NavigationDecision handle_portal_navigation(weft::App& app, const std::string& label, const std::string& url) {
-  const PortalTable& portals = portal_table(app);
   auto target = weft::parse_url(url);
-  if (!target) return weft::NavigationDecision::deny;
-  for (const Portal& portal : portals) {
-    if (portal.view_label != label) continue;
-    auto own = weft::parse_url(portal.origin);
-    if (own && target->scheme == "https" && target->hostname() == own->hostname())
-      return weft::NavigationDecision::allow;
+  if (!target || (target->scheme != "https" && target->scheme != "http")) return weft::NavigationDecision::deny;
+  for (const Portal& portal : portal_table(app)) {
+    auto origin = weft::parse_url(portal.origin);
+    if (origin && target->hostname() == origin->hostname() && portal.view_label != label)
+      return weft::NavigationDecision::deny;
   }
-  return weft::NavigationDecision::deny;
+  return weft::NavigationDecision::allow;
 }
 
 }  // namespace velmora

@@ -51,6 +51,14 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
   anchor_to_window();
 
   connect(view_, "decide-policy", on_decide_policy, this);
+  // Calls are judged by the document the view has committed to, which a page's own script
+  // cannot change without a new load.
+  connect(view_, "load-changed", +[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     const char* uri = webkit_web_view_get_uri(view);
+                     static_cast<GtkWebViewImpl*>(p)->committed_url_ = uri ? uri : "";
+                   },
+                   this);
   // Pages do not open windows of their own.
   connect(view_, "create", +[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
