@@ -3,6 +3,9 @@
 
 #include <sstream>
 
+#include <algorithm>
+
+#include "velmora/embedded.h"
 #include "velmora/host.h"
 #include "weft/testing/backend.h"
 
@@ -247,6 +250,53 @@ TEST(Fatal, AFailedAddStopsTheSetupThere) {
   EXPECT_EQ(backend.ops("add").size(), 2u);
   EXPECT_TRUE(backend.ops("hide").empty());
   EXPECT_TRUE(backend.ops("show").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Configuration, CarriesTheIdentityWindowAndBundleInformation) {
+  weft::AppConfig config = velmora::build_config(test_options());
+  EXPECT_EQ(config.identity.product_name, "Velmora");
+  EXPECT_EQ(config.identity.version, "1.0.0");
+  EXPECT_EQ(config.identity.identifier, "com.velmora.ecosystem");
+  ASSERT_EQ(config.windows.size(), 1u);
+  const weft::WindowConfig& w = config.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "Velmora Ecosystem Workstation");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ((std::vector<double>{w.width, w.height, w.min_width, w.min_height}), (std::vector<double>{1440, 900, 900, 600}));
+  EXPECT_TRUE(w.centered && w.resizable && w.decorations && !w.fullscreen && !w.maximized);
+  EXPECT_TRUE(config.global_bridge);
+  EXPECT_EQ(config.access.parent_domain, "velmora.test");
+
+  std::vector<std::string_view> paths;
+  for (const weft::Asset& asset : config.assets) {
+    paths.push_back(asset.path);
+    EXPECT_FALSE(asset.bytes.empty()) << asset.path;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string_view>{"/index.html", "/main.js", "/style.css", "/favicon.png", "/app-icon.png",
+                                                  "/velmora-logo.png"}));
+  // The window icon is the favicon: a 32 x 32 PNG.
+  ASSERT_GE(config.window_icon_png.size(), 24u);
+  EXPECT_TRUE(std::equal(config.window_icon_png.begin(), config.window_icon_png.end(), config.assets[3].bytes.begin(),
+                         config.assets[3].bytes.end()));
+  auto be32 = [&](size_t at) {
+    const auto* p = config.window_icon_png.data() + at;
+    return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+  };
+  EXPECT_EQ(be32(16), 32);
+  EXPECT_EQ(be32(20), 32);
+
+  std::string plist(velmora::bundle_info_plist());
+  for (const char* fragment : {"<key>CFBundleName</key>\n  <string>Velmora</string>",
+                               "<key>CFBundleShortVersionString</key>\n  <string>1.0.0</string>",
+                               "<key>CFBundleVersion</key>\n  <string>1.0.0</string>"})
+    EXPECT_NE(plist.find(fragment), std::string::npos) << fragment;
+  size_t keys = 0;
+  for (size_t at = plist.find("<key>"); at != std::string::npos; at = plist.find("<key>", at + 1)) ++keys;
+  EXPECT_EQ(keys, 3u);
 }
 
 }  // namespace
