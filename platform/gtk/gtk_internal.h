@@ -125,6 +125,7 @@ class GtkWindowImpl final : public Window {
   WindowConfig config_;
   GtkWidget* window_ = nullptr;
   GtkWidget* overlay_ = nullptr;
+  GtkWidget* controls_ = nullptr;
   std::unique_ptr<GtkWebViewImpl> main_view_;
   std::vector<std::unique_ptr<GtkWebViewImpl>> children_;
   std::vector<std::function<void(const WindowEvent&)>> hooks_;

@@ -9,7 +9,7 @@ namespace weft::gtk {
 namespace {
 
 constexpr const char* controls_css = R"CSS(
-.weft-window-controls { padding: 17px 0 0 14px; }
+.weft-window-controls { padding: 0; }
 .weft-window-controls button {
   min-width: 12px; min-height: 12px; padding: 0; margin: 0 4px 0 0;
   border-radius: 50%; border: 1px solid rgba(0, 0, 0, 0.18); box-shadow: none;
@@ -21,6 +21,10 @@ constexpr const char* controls_css = R"CSS(
 .weft-window-controls button:hover { opacity: 0.85; }
 .weft-window-controls:backdrop button { background-color: #c8c8c8; }
 )CSS";
+
+// Where the window's buttons sit in the band, in logical pixels.
+constexpr int controls_left = 14;
+constexpr int controls_top = 18;
 
 GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
   if (png.empty()) return nullptr;
@@ -63,9 +67,16 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
   // make it smaller.
   gtk_widget_set_size_request(overlay_, int(config.min_width), int(config.min_height));
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
-  g_signal_connect(overlay_, "get-child-position",
-                   G_CALLBACK(+[](GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer p) -> gboolean {
+  connect(overlay_, "get-child-position",
+                   +[](GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer p) -> gboolean {
                      auto* self = static_cast<GtkWindowImpl*>(p);
+                     if (child == self->controls_) {
+                       // Exactly the buttons' area: the rest of the band stays the page's.
+                       GtkRequisition size;
+                       gtk_widget_get_preferred_size(child, &size, nullptr);
+                       *out = GdkRectangle{controls_left, controls_top, size.width, size.height};
+                       return TRUE;
+                     }
                      for (auto& view : self->children_) {
                        if (view->widget() == child) {
                          *out = view->placement();
@@ -73,7 +84,7 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                        }
                      }
                      return FALSE;
-                   }),
+                   },
                    this);
 
   WebViewSpec spec;
@@ -217,6 +228,7 @@ void GtkWindowImpl::build_controls() {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), box);
+  controls_ = box;
 }
 
 void GtkWindowImpl::show_initial() {

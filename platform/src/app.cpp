@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include "weft/access.h"
 #include "weft/app.h"
 
 namespace weft {
@@ -10,6 +11,8 @@ Result<int> Builder::run(Backend& backend, AppConfig config) {
   state_.clear();
   app.handler_ = std::move(handler_);
   app.config_ = std::move(config);
+  // The access rules are resolved with the application, before any page can call.
+  (void)access_table(app.config_.access);
   SetupHook setup = std::move(setup_);
   return backend.run(app, app.config_, [&app, &setup]() -> Status {
     return setup ? setup(app) : Status::success();
