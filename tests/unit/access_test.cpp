@@ -8,6 +8,7 @@
 #include "velmora/host.h"
 #include "weft/access.h"
 #include "weft/bridge.h"
+#include "test_app.h"
 #include "weft/testing/backend.h"
 #include "weft/url_pattern.h"
 
@@ -132,20 +133,7 @@ TEST(UrlPattern, TheTwoRemotePatternsCoverHttpsOnTheParentDomainAndItsSubdomains
 
 // ---- decisions and answers through the bridge, in the in-memory backend ----
 
-velmora::LaunchOptions options() {
-  velmora::LaunchOptions o;
-  o.portals = {"velmora.test", "https://delivery.velmora.test", "https://admin.velmora.test", "https://pay.velmora.test"};
-  return o;
-}
-
-void with_app(TestBackend& backend, const std::function<void(weft::App&, TestBackend&)>& body) {
-  backend.drive = [&](weft::App& app, TestBackend& b) {
-    b.clear_log();
-    body(app, b);
-  };
-  std::ostringstream err;
-  ASSERT_EQ(velmora::run(backend, options(), err), 0) << err.str();
-}
+using unit::with_app;
 
 const weft::Caller shell{"main", "main", "velmora://app/index.html"};
 const weft::Caller delivery{"main", "delivery_view", "https://delivery.velmora.test/"};

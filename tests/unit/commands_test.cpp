@@ -9,6 +9,7 @@
 #include "velmora/host.h"
 #include "velmora/scripts.h"
 #include "weft/bridge.h"
+#include "test_app.h"
 #include "weft/testing/backend.h"
 
 namespace {
@@ -16,21 +17,7 @@ namespace {
 using weft::Json;
 using weft::testing::TestBackend;
 
-velmora::LaunchOptions options() {
-  velmora::LaunchOptions o;
-  o.portals = {"velmora.test", "https://delivery.velmora.test", "https://admin.velmora.test", "https://pay.velmora.test"};
-  return o;
-}
-
-// Runs the application and calls `body` once it has started, with the log cleared.
-void with_app(TestBackend& backend, const std::function<void(weft::App&, TestBackend&)>& body) {
-  backend.drive = [&](weft::App& app, TestBackend& b) {
-    b.clear_log();
-    body(app, b);
-  };
-  std::ostringstream err;
-  ASSERT_EQ(velmora::run(backend, options(), err), 0) << err.str();
-}
+using unit::with_app;
 
 struct Answer {
   bool answered = false;
