@@ -69,6 +69,14 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
     return FALSE;
   };
   connect(view_, "button-press-event", on_press, this);
+  // The window's own page is part of the window's chrome: no browser menu of Back, Reload
+  // and the like on it, only the editing menu where text can be typed.
+  if (is_main_)
+    connect(view_, "context-menu",
+            +[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer) -> gboolean {
+              return !webkit_hit_test_result_context_is_editable(hit);
+            },
+            nullptr);
 }
 
 GtkWebViewImpl::~GtkWebViewImpl() { detach(); }

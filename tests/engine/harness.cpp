@@ -227,6 +227,12 @@ std::string temp_dir(const std::string& name) {
 
 int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
   install_fake_browser();
+  // Tests share the display: each starts with an empty clipboard, not with what the one
+  // before it copied.
+  gint cleared = -1;
+  g_spawn_command_line_sync("sh -c 'printf \"\" | xclip -selection clipboard -i >/dev/null 2>&1'", nullptr, nullptr,
+                            &cleared, nullptr);
+  EXPECT_EQ(cleared, 0) << "could not empty the clipboard";
   portals::StandInServer& server = stand_in();
   velmora::LaunchOptions launch;
   launch.portals = {"velmora.test", "https://delivery.velmora.test", "https://admin.velmora.test",

@@ -96,17 +96,20 @@ void resize_to_width(Harness& h, int width) {
 void install_probe(Harness& h) {
   auto installed = h.eval("main", R"(
     if (!window.__probe) {
-      const p = window.__probe = { sent: [], reads: [], ups: [], downs: 0, wheels: 0, keys: [] };
-      const reads = new Set();
+      const p = window.__probe = { sent: [], reads: [], drags: [], ups: [], downs: 0, menus: 0, wheels: 0, keys: [] };
+      const reads = new Set(), drags = new Set();
       document.addEventListener('weft:request', e => {
         const r = JSON.parse(e.detail);
         p.sent.push(r.cmd);
         if (r.cmd === 'read_clipboard') reads.add(r.id);
+        if (r.cmd === 'window.start_drag') drags.add(r.id);
       });
       document.addEventListener('weft:response', e => {
         const r = JSON.parse(e.detail);
         if (reads.delete(r.id)) p.reads.push(r.ok ? r.value : null);
+        if (drags.delete(r.id)) p.drags.push(r.ok || r.error);
       });
+      addEventListener('contextmenu', () => p.menus++, true);
       addEventListener('mouseup', e => p.ups.push(e.button + ':' + ((e.target.closest && e.target.closest('[id]') || {}).id || '')), true);
       addEventListener('mousedown', () => p.downs++, true);
       addEventListener('wheel', () => p.wheels++, true);
@@ -238,8 +241,7 @@ TEST(Shell, TabsAndShortcutsSwitchThePortalAndMarkTheTab) {
   });
 }
 
-// Disabled: the restore switch reached the page but the host stayed on delivery; under study.
-TEST(Shell, DISABLED_RemembersTheLastTabAcrossLaunches) {
+TEST(Shell, RemembersTheLastTabAcrossLaunches) {
   std::string data = engine::temp_dir("tabs");
   // Each launch stores the value the next launch starts with.
   struct Case {
@@ -306,8 +308,7 @@ void copy_and_wait_for_check(Harness& h, const std::string& text) {
 
 std::string offer(const std::string& number) { return "📦 " + number + " (Click to Insert ⌘↵) [order]"; }
 
-// Disabled: the offer never showed within the bound; under study.
-TEST(Shell, DISABLED_ClipboardMonitorOffersOrdersAndHandsThemToTheDeliveryDesk) {
+TEST(Shell, ClipboardMonitorOffersOrdersAndHandsThemToTheDeliveryDesk) {
   engine::run_app([](Harness& h) {
     start(h);
     EXPECT_EQ(pill_text(h), "Sniffer Active");
@@ -357,9 +358,18 @@ TEST(Shell, DISABLED_ClipboardMonitorOffersOrdersAndHandsThemToTheDeliveryDesk) 
   });
 }
 
-// Disabled: its control press (a press on the empty band must move the window) missed the page once in CI
-// under XTEST, the first-click fault noted for the platform; enable again once that is fixed.
-TEST(Shell, DISABLED_PressesOnControlsNeverMoveTheWindowNorToggleFullScreen) {
+// Whether a menu or another pop-up of the application is on the screen.
+bool popup_shown() {
+  GList* all = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* l = all; l; l = l->next)
+    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+      shown = true;
+  g_list_free(all);
+  return shown;
+}
+
+TEST(Shell, PressesOnControlsNeverMoveTheWindowNorToggleFullScreen) {
   engine::run_app([](Harness& h) {
     start(h);
     // Away from the screen's edges, so that a move has room in every direction.
@@ -396,23 +406,32 @@ TEST(Shell, DISABLED_PressesOnControlsNeverMoveTheWindowNorToggleFullScreen) {
     }
 
     // An empty stretch of the band: the primary button there does move the window, which
-    // shows that a move would be seen.
+    // shows that a move would be seen. The pointer moves on in small steps once the window
+    // has taken the press, until the window follows it.
     Point gap = {content_origin(h).x + 150, content_origin(h).y + 24};
     Point before = frame_position(h);
+    h.eval("main", "__probe.drags = []; return 0;");
     ASSERT_EQ(h.command("xdotool mousemove " + at(gap) + " mousedown 1"), 0);
-    ASSERT_TRUE(h.wait_js("main", "__probe.downs > 0"));
-    ASSERT_EQ(h.command("xdotool mousemove_relative 30 20 mousemove_relative 60 40 mouseup 1"), 0);
-    EXPECT_TRUE(h.wait([&] { return !same(frame_position(h), before); }));
+    ASSERT_TRUE(h.wait_js("main", "__probe.drags.length === 1"));
+    EXPECT_EQ(*h.eval("main", "return __probe.drags[0];"), true);
+    for (int step = 0; step < 40 && same(frame_position(h), before); ++step) {
+      ASSERT_EQ(h.command("xdotool mousemove_relative 3 2"), 0);
+      h.wait([&] { return !same(frame_position(h), before); }, 250);
+    }
+    ASSERT_EQ(h.command("xdotool mouseup 1"), 0);
+    EXPECT_FALSE(same(frame_position(h), before));
 
-    // The secondary button never does. It opens the engine's context menu, so the pull goes
-    // up and to the left, away from its items.
+    // The secondary button never does, and opens no browser menu on the band.
     gap = {content_origin(h).x + 150, content_origin(h).y + 24};
     before = frame_position(h);
-    h.eval("main", "__probe.downs = 0; return 0;");
-    press_and_pull(gap, 3, -40, -30);
-    EXPECT_TRUE(h.wait_js("main", "__probe.downs === 1"));
-    ASSERT_EQ(h.command("xdotool key Escape"), 0);
+    h.eval("main", "__probe.downs = 0; __probe.menus = 0; __probe.sent = []; return 0;");
+    press_and_pull(gap, 3, 40, 30);
+    EXPECT_TRUE(h.wait_js("main", "__probe.downs === 1 && __probe.menus === 1"));
+    // The engine asks for its menu before it answers this evaluation.
+    h.eval("main", "return 0;");
+    EXPECT_FALSE(popup_shown());
     EXPECT_TRUE(same(frame_position(h), before));
+    EXPECT_EQ(*h.eval("main", "return __probe.sent.filter(c => /drag|fullscreen/.test(c));"), Json::array());
   });
 }
 
@@ -458,8 +477,7 @@ double colourful_share(Harness& h, Rect r) {
   return all ? double(warm) / all : 0;
 }
 
-// Disabled with the clipboard test: it needs an offer on the pill.
-TEST(Shell, DISABLED_SymbolsAndEmojiDrawAsGlyphsNotBoxes) {
+TEST(Shell, SymbolsAndEmojiDrawAsGlyphsNotBoxes) {
   engine::run_app([](Harness& h) {
     start(h);
     // Each character against one that no font has: a missing glyph draws the same box.
