@@ -96,11 +96,13 @@ void resize_to_width(Harness& h, int width) {
 void install_probe(Harness& h) {
   auto installed = h.eval("main", R"(
     if (!window.__probe) {
-      const p = window.__probe = { sent: [], reads: [], drags: [], ups: [], downs: 0, menus: 0, wheels: 0, keys: [] };
+      const p = window.__probe = { sent: [], calls: [], reads: [], drags: [], ups: [], downs: 0, menus: 0, wheels: 0,
+                                   keys: [], prevented: [] };
       const reads = new Set(), drags = new Set();
       document.addEventListener('weft:request', e => {
         const r = JSON.parse(e.detail);
         p.sent.push(r.cmd);
+        if (r.cmd !== 'read_clipboard') p.calls.push(r.cmd + ' ' + JSON.stringify(r.args));
         if (r.cmd === 'read_clipboard') reads.add(r.id);
         if (r.cmd === 'window.start_drag') drags.add(r.id);
       });
@@ -114,6 +116,8 @@ void install_probe(Harness& h) {
       addEventListener('mousedown', () => p.downs++, true);
       addEventListener('wheel', () => p.wheels++, true);
       addEventListener('keyup', e => p.keys.push(e.key), true);
+      // After the page's own listener: whether it kept the key from its default action.
+      addEventListener('keydown', e => p.prevented.push(e.key + (e.defaultPrevented ? ' prevented' : '')));
     }
     return true;
   )");
@@ -238,6 +242,47 @@ TEST(Shell, TabsAndShortcutsSwitchThePortalAndMarkTheTab) {
       expect_shown(h, c.key);
     }
     EXPECT_EQ(*h.eval("main", "return localStorage.getItem('vl_ecosystem_active_tab');"), "delivery");
+  });
+}
+
+TEST(Shell, ShortcutsSendTheirCommandsAndKeepOtherKeys) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    // Shown by the title bar only: reload and full screen go to the portal it marks.
+    h.eval("main", "setActiveTabUi('pay'); return 0;");
+    struct Case {
+      const char* keys;
+      const char* last_key;  // as the page names it when it goes down
+      std::vector<std::string> calls;
+      bool prevented;
+    };
+    const Case cases[] = {
+        {"ctrl+r", "r", {R"(reload_portal {"portal":"pay"})"}, true},
+        {"ctrl+shift+r", "R", {}, false},
+        {"ctrl+f", "f", {"toggle_fullscreen {}"}, true},
+        {"ctrl+shift+f", "F", {"toggle_fullscreen {}"}, true},
+        {"F11", "F11", {"toggle_fullscreen {}"}, true},
+        {"shift+F11", "F11", {"toggle_fullscreen {}"}, true},
+        {"ctrl+Return", "Enter", {}, false},  // no offer is pending
+        {"r", "r", {}, false},
+        {"2", "2", {}, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.keys);
+      focus_shell(h);
+      h.eval("main", "__probe.calls = []; __probe.prevented = []; return 0;");
+      press_keys(h, c.keys);
+      std::string key = Json(c.last_key).dump();
+      ASSERT_TRUE(h.wait_js("main", "__probe.prevented.some(k => k.split(' ')[0] === " + key + ")"));
+      // A full-screen toggle is answered before its state is asked for; the window itself
+      // has no such commands yet, so the page asks nothing more.
+      Json calls = *h.eval("main", "return __probe.calls;");
+      EXPECT_EQ(calls, Json(c.calls));
+      EXPECT_EQ(*h.eval("main", "return __probe.prevented.filter(k => k.split(' ')[0] === " + key + ");"),
+                Json::array({std::string(c.last_key) + (c.prevented ? " prevented" : "")}));
+    }
+    // None of them switched the portal.
+    EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
   });
 }
 
