@@ -185,8 +185,11 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
       return make_error(ErrorKind::failed, message);
     }
     if (g_application_get_is_remote(G_APPLICATION(d.application))) {
-      // Another instance runs: it brings its window forward; this launch ends.
+      // Another instance runs: it brings its window forward; this launch ends, once the
+      // request has left for the bus.
       g_application_activate(G_APPLICATION(d.application));
+      if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(d.application)))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
       return 0;
     }
   } else {

@@ -245,7 +245,7 @@ int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
   launch.cache_dir = options.data_dir + "/cache";
 
   weft::gtk::Options backend_options;
-  backend_options.single_instance = false;
+  backend_options.single_instance = options.single_instance;
   backend_options.print_to_folder = options.print_folder;
   weft::gtk::GtkBackend backend(backend_options);
   bool drove = false;

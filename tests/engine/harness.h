@@ -69,6 +69,8 @@ struct RunOptions {
   // Private data folders: a test that restarts the application passes the same one twice.
   std::string data_dir;
   std::string print_folder;
+  // Register as the one running instance of the application, the way the product does.
+  bool single_instance = false;
 };
 
 // Starts the stand-in portals once per process.

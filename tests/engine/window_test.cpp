@@ -144,4 +144,26 @@ TEST(Window, RemotePagesCannotLoadTheShellsFiles) {
   });
 }
 
+TEST(Window, ASecondLaunchBringsTheRunningWindowForwardAndEnds) {
+  engine::run_app(
+      [](Harness& h) {
+        ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+        GtkWidget* window = h.backend.native_window("main");
+        GdkWindow* gdk = gtk_widget_get_window(window);
+        gtk_window_iconify(GTK_WINDOW(window));
+        ASSERT_TRUE(h.wait([&] { return gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED; }));
+        h.eval("main", "window.__firstLaunch = true; return 0;");
+
+        // The second launch hands over to the running one and ends without a window of its own.
+        EXPECT_EQ(h.command(VELMORA_DEMO_PROGRAM), 0);
+        EXPECT_TRUE(h.wait([&] {
+          return !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) && gtk_window_is_active(GTK_WINDOW(window));
+        }));
+        EXPECT_EQ(h.app.windows().size(), 1u);
+        // The same page, not a new one.
+        EXPECT_EQ(*h.eval("main", "return window.__firstLaunch === true;"), true);
+      },
+      {.single_instance = true});
+}
+
 }  // namespace
