@@ -1,0 +1,209 @@
+// How fast the workstation is where a user feels it, measured in the real engine against the
+// stand-in portals: start-up, a portal switch, the clipboard poll, and the memory it takes.
+// It reports figures and checks no times: run it with scripts/bench.sh.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using engine::Harness;
+using weft::Json;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+struct Summary {
+  double median = 0, p95 = 0, max = 0;
+};
+
+Summary summarise(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
+  return {at(0.5), at(0.95), v.back()};
+}
+
+void report(const std::string& what, const Summary& s, size_t n) {
+  std::printf("  %-52s median %8.2f ms   p95 %8.2f ms   max %8.2f ms   (n=%zu)\n", what.c_str(), s.median, s.p95,
+              s.max, n);
+}
+
+std::vector<double> numbers(const std::optional<Json>& j) {
+  std::vector<double> out;
+  if (j && j->is_array())
+    for (const Json& x : *j) out.push_back(x.get<double>());
+  return out;
+}
+
+void wait_started(Harness& h) {
+  ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+  for (const char* label : {"delivery_view", "admin_view", "pay_view"}) ASSERT_TRUE(h.wait_loaded(label, "https://"));
+}
+
+// Resident memory of a process, in KiB.
+long rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// Every process below `root`, with its command name.
+std::vector<std::pair<pid_t, std::string>> descendants(pid_t root) {
+  std::map<pid_t, std::pair<pid_t, std::string>> all;  // pid -> (parent, name)
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* e = readdir(proc)) {
+      pid_t pid = pid_t(std::atoi(e->d_name));
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      size_t open = text.find('('), close = text.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      char state;
+      pid_t parent;
+      rest >> state >> parent;
+      all[pid] = {parent, text.substr(open + 1, close - open - 1)};
+    }
+    closedir(proc);
+  }
+  std::vector<std::pair<pid_t, std::string>> out;
+  std::vector<pid_t> frontier{root};
+  while (!frontier.empty()) {
+    pid_t p = frontier.back();
+    frontier.pop_back();
+    for (auto& [pid, info] : all)
+      if (info.first == p) {
+        out.push_back({pid, info.second});
+        frontier.push_back(pid);
+      }
+  }
+  return out;
+}
+
+TEST(Bench, StartUp) {
+  std::string data = engine::temp_dir("bench-start");
+  std::printf("start-up (from run to loaded pages; the first launch also starts the engine's processes)\n");
+  for (int launch = 1; launch <= 3; ++launch) {
+    Clock::time_point t0 = Clock::now();
+    double window = 0, shell = 0, portals = 0;
+    engine::run_app(
+        [&](Harness& h) {
+          window = ms_since(t0);
+          ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+          shell = ms_since(t0);
+          for (const char* label : {"delivery_view", "admin_view", "pay_view"}) ASSERT_TRUE(h.wait_loaded(label, "https://"));
+          portals = ms_since(t0);
+        },
+        {.data_dir = data});
+    std::printf("  launch %d: window %7.1f ms   shell page %7.1f ms   three portals %7.1f ms\n", launch, window, shell,
+                portals);
+  }
+}
+
+TEST(Bench, PortalSwitch) {
+  engine::run_app([](Harness& h) {
+    wait_started(h);
+    // From the page's request to the host's answer, and on to the host's tab sync marking
+    // the tab in the title bar.
+    auto result = h.eval("main", R"(
+      const keys = ['admin', 'pay', 'delivery'], tab = { delivery: tabDelivery, admin: tabAdmin, pay: tabPay };
+      const reply = [], synced = [];
+      for (let i = 0; i < 60; ++i) {
+        const key = keys[i % 3], el = tab[key];
+        const t = performance.now();
+        const marked = new Promise(resolve => {
+          const o = new MutationObserver(() => { if (el.classList.contains('is-active')) { o.disconnect(); resolve(); } });
+          o.observe(el, { attributes: true });
+        });
+        await __WEFT__.invoke('switch_portal', { portal: key });
+        reply.push(performance.now() - t);
+        await marked;
+        synced.push(performance.now() - t);
+        await new Promise(r => requestAnimationFrame(() => r()));
+      }
+      return [reply, synced];
+    )");
+    ASSERT_TRUE(result);
+    std::printf("portal switch (shell page -> host -> views -> shell page)\n");
+    report("switch_portal answered", summarise(numbers((*result)[0])), (*result)[0].size());
+    report("tab marked by the host's tab sync", summarise(numbers((*result)[1])), (*result)[1].size());
+
+    // The same switch, seen from the host: from the request to the view on show.
+    std::vector<double> host;
+    const char* keys[] = {"admin", "pay", "delivery"};
+    const char* labels[] = {"admin_view", "pay_view", "delivery_view"};
+    for (int i = 0; i < 30; ++i) {
+      Clock::time_point t = Clock::now();
+      h.eval("main", std::string("__WEFT__.invoke('switch_portal', { portal: '") + keys[i % 3] + "' }); return 0;");
+      ASSERT_TRUE(h.wait([&] { return h.app.webview(labels[i % 3])->visible(); }));
+      host.push_back(ms_since(t));
+    }
+    report("request to view on show (incl. one evaluation)", summarise(host), host.size());
+  });
+}
+
+TEST(Bench, ClipboardPoll) {
+  engine::run_app([](Harness& h) {
+    wait_started(h);
+    std::printf("clipboard read (what the title bar does every 3 s)\n");
+    struct Size {
+      const char* name;
+      size_t bytes;
+    };
+    for (Size s : {Size{"100 B", 100}, Size{"100 KiB", 100 * 1024}, Size{"4 MiB", 4 * 1024 * 1024}}) {
+      std::string text(s.bytes, 'x');
+      text.replace(0, 11, "01712345678");
+      h.set_clipboard(text);
+      auto times = h.eval("main", R"(
+        const out = [];
+        for (let i = 0; i < 10; ++i) {
+          const t = performance.now();
+          const text = await __WEFT__.invoke('read_clipboard');
+          out.push(performance.now() - t);
+          if (text.length !== )" + std::to_string(s.bytes) + R"() throw new Error('short read: ' + text.length);
+        }
+        return out;
+      )");
+      ASSERT_TRUE(times);
+      report(std::string("read_clipboard of ") + s.name, summarise(numbers(times)), times->size());
+    }
+  });
+}
+
+TEST(Bench, Memory) {
+  engine::run_app([](Harness& h) {
+    wait_started(h);
+    // Let the pages settle: a few frames after the last load.
+    h.eval("delivery_view", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;");
+    std::printf("resident memory with the three portals loaded\n");
+    long total = rss_kib(getpid());
+    std::printf("  %-40s %8.1f MiB (includes the test's own stand-in server)\n", "this process (UI)", total / 1024.0);
+    std::map<std::string, std::pair<int, long>> by_name;
+    for (auto& [pid, name] : descendants(getpid())) {
+      auto& entry = by_name[name];
+      entry.first++;
+      entry.second += rss_kib(pid);
+    }
+    for (auto& [name, entry] : by_name) {
+      std::printf("  %-40s %8.1f MiB in %d process(es)\n", name.c_str(), entry.second / 1024.0, entry.first);
+      total += entry.second;
+    }
+    std::printf("  %-40s %8.1f MiB\n", "all", total / 1024.0);
+  });
+}
+
+}  // namespace
