@@ -67,6 +67,8 @@ void GtkBackend::Impl::teardown() {
   // Views and windows go first: they hold the context.
   for (auto& w : windows) w->destroy();
   windows.clear();
+  if (session_cookies) session_cookies->flush();
+  session_cookies.reset();
   g_clear_object(&context);
   if (application) {
     if (activate_handler) g_signal_handler_disconnect(application, activate_handler);
@@ -83,10 +85,13 @@ Status GtkBackend::Impl::create_context() {
   std::string cache = config->cache_dir.empty() ? default_dir(g_get_user_cache_dir(), id) : config->cache_dir;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  // Cookies are kept on disk, so that logins survive a restart.
+  // Cookies are kept on disk, so that logins survive a restart: those with an expiry date
+  // by the engine, the session ones by us.
+  WebKitCookieManager* cookie_manager = webkit_website_data_manager_get_cookie_manager(manager);
   g_autofree char* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies,
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(cookie_manager, cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_autofree char* session = g_build_filename(data.c_str(), "session-cookies.json", nullptr);
+  session_cookies = std::make_unique<SessionCookies>(cookie_manager, session);
   const NetworkOverride& net = config->network;
   if (!net.proxy_url.empty()) {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(net.proxy_url.c_str(), nullptr);
@@ -95,6 +100,7 @@ Status GtkBackend::Impl::create_context() {
   }
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  session_cookies->restore();
 
   if (!net.certificate_pem.empty()) {
     GError* error = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "session_cookies.h"
 #include "weft/gtk/backend.h"
 
 namespace weft::gtk {
@@ -160,6 +161,7 @@ struct GtkBackend::Impl {
   bool registered_primary = false;
   gulong activate_handler = 0;
   WebKitWebContext* context = nullptr;
+  std::unique_ptr<SessionCookies> session_cookies;
   std::vector<std::unique_ptr<GtkWindowImpl>> windows;
   bool started = false;
   bool quit_requested = false;

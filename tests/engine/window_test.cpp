@@ -1,4 +1,5 @@
 // The window, the shell page and the portal views in the real engine.
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -105,18 +106,70 @@ TEST(Window, HiddenPortalViewsAreNotThrottled) {
   });
 }
 
-TEST(Window, ShellStorageSurvivesARestart) {
+// What keeps a user logged in: the portals' cookies, session cookies included, and the
+// storage of every page.
+TEST(Window, LoginsAndStorageSurviveARestart) {
   std::string data = engine::temp_dir("restart");
+  const char* portals[] = {"delivery_view", "admin_view", "pay_view"};
   engine::run_app(
-      [](Harness& h) {
+      [&](Harness& h) {
         ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
         h.eval("main", "localStorage.setItem('restart_probe', 'kept ✓'); return 0;");
+        for (const char* label : portals) {
+          ASSERT_TRUE(h.wait_loaded(label, "https://"));
+          h.eval(label, R"(
+            localStorage.setItem('token', 'tok-' + location.host);
+            document.cookie = 'remember=yes; Max-Age=86400; Secure; SameSite=Lax';
+            document.cookie = 'session=s-' + location.host + '; Secure; SameSite=Lax';
+            return 0;)");
+        }
       },
       {.data_dir = data});
   engine::run_app(
-      [](Harness& h) {
+      [&](Harness& h) {
         ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
         EXPECT_EQ(*h.eval("main", "return localStorage.getItem('restart_probe');"), "kept ✓");
+        for (const char* label : portals) {
+          SCOPED_TRACE(label);
+          ASSERT_TRUE(h.wait_loaded(label, "https://"));
+          auto kept = h.eval(label, R"(
+            const cookies = Object.fromEntries(document.cookie.split('; ').filter(Boolean).map(c => c.split('=')));
+            return [localStorage.getItem('token') === 'tok-' + location.host, cookies.remember === 'yes',
+                    cookies.session === 's-' + location.host];)");
+          EXPECT_EQ(*kept, weft::Json::parse("[true, true, true]"));
+        }
+        // Signing out of one portal ends its session for good.
+        h.eval("delivery_view", "document.cookie = 'session=; Max-Age=0; Secure'; return 0;");
+      },
+      {.data_dir = data});
+  // Only the user can read the saved cookies.
+  GStatBuf st;
+  ASSERT_EQ(g_stat((data + "/data/session-cookies.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  engine::run_app(
+      [&](Harness& h) {
+        const char* session = "return document.cookie.split('; ').some(c => c.startsWith('session='));";
+        ASSERT_TRUE(h.wait_loaded("delivery_view", "https://"));
+        ASSERT_TRUE(h.wait_loaded("admin_view", "https://"));
+        EXPECT_EQ(*h.eval("delivery_view", session), false);
+        EXPECT_EQ(*h.eval("admin_view", session), true);
+      },
+      {.data_dir = data});
+
+  // A damaged file costs the saved sessions, nothing more, and is written anew.
+  std::string file = data + "/data/session-cookies.json";
+  ASSERT_TRUE(g_file_set_contents(file.c_str(), "[{\"name\": 1}, oops", -1, nullptr));
+  engine::run_app(
+      [&](Harness& h) {
+        ASSERT_TRUE(h.wait_loaded("pay_view", "https://"));
+        h.eval("pay_view", "document.cookie = 'fresh=1; Secure'; return 0;");
+        EXPECT_TRUE(h.wait([&] {
+          gchar* text = nullptr;
+          if (!g_file_get_contents(file.c_str(), &text, nullptr, nullptr)) return false;
+          weft::Json saved = weft::Json::parse(text, nullptr, false);
+          g_free(text);
+          return saved.is_array() && saved.dump().find("\"fresh\"") != std::string::npos;
+        }));
       },
       {.data_dir = data});
 }
