@@ -203,6 +203,8 @@ TEST(Window, ASecondLaunchBringsTheRunningWindowForwardAndEnds) {
         ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
         GtkWidget* window = h.backend.native_window("main");
         GdkWindow* gdk = gtk_widget_get_window(window);
+        // The window manager takes a request to minimise once it manages the window.
+        ASSERT_TRUE(h.wait([&] { return gtk_window_is_active(GTK_WINDOW(window)); }));
         gtk_window_iconify(GTK_WINDOW(window));
         ASSERT_TRUE(h.wait([&] { return gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED; }));
         h.eval("main", "window.__firstLaunch = true; return 0;");
