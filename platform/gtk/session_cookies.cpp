@@ -40,7 +40,7 @@ SoupCookie* from_json(const Json& j) {
 
 }  // namespace
 
-struct SessionCookies::State {
+struct SessionCookies::State : std::enable_shared_from_this<State> {
   ~State() { g_object_unref(manager); }
 
   WebKitCookieManager* manager = nullptr;
@@ -70,7 +70,7 @@ struct SessionCookies::State {
     }
     saving = true;
     // The read may answer after this object is gone: it holds its own reference.
-    auto* keep = new std::shared_ptr<State>(self_ref.lock());
+    auto* keep = new std::shared_ptr<State>(shared_from_this());
     webkit_cookie_manager_get_all_cookies(manager, nullptr, +[](GObject* source, GAsyncResult* result, gpointer p) {
       std::unique_ptr<std::shared_ptr<State>> keep(static_cast<std::shared_ptr<State>*>(p));
       State& self = **keep;
@@ -106,12 +106,9 @@ struct SessionCookies::State {
       g_error_free(error);
     }
   }
-
-  std::weak_ptr<State> self_ref;
 };
 
 SessionCookies::SessionCookies(WebKitCookieManager* manager, std::string path) : state_(std::make_shared<State>()) {
-  state_->self_ref = state_;
   state_->manager = WEBKIT_COOKIE_MANAGER(g_object_ref(manager));
   state_->path = std::move(path);
   state_->changed_handler = connect(manager, "changed", +[](WebKitCookieManager*, gpointer p) {
