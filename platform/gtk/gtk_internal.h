@@ -118,9 +118,13 @@ class GtkWindowImpl final : public Window {
   void present();
   void destroy();
   void emit(const WindowEvent& event);
+  // The pointer as the window's views see it, for a move that waits on the pointer.
+  void pointer_moved(double x_root, double y_root, guint32 time);
+  void pointer_released() { armed_drag_.reset(); }
 
  private:
   void build_controls();
+  void begin_move_if_travelled(double x_root, double y_root, guint32 time);
 
   GtkBackend::Impl& backend_;
   WindowConfig config_;
@@ -135,6 +139,10 @@ class GtkWindowImpl final : public Window {
   int last_x_ = 0, last_y_ = 0;
   bool destroyed_ = false;
   guint32 drag_press_time_ = 0;
+  // A move that a page asked for starts only once the pointer has travelled the drag
+  // threshold with the button held, as with a native title bar: a click or a double click
+  // stays the page's.
+  std::optional<GtkWebViewImpl::Press> armed_drag_;
   std::vector<gulong> settings_handlers_;
 };
 

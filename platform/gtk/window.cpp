@@ -353,12 +353,31 @@ Status GtkWindowImpl::start_drag() {
   if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
     gdk_window_get_device_position(gtk_widget_get_window(window_), pointer, nullptr, nullptr, &mask);
   if (!(mask & GDK_BUTTON1_MASK)) return make_error(ErrorKind::failed, "the primary button is no longer down");
+  if (is_fullscreen()) return make_error(ErrorKind::failed, "a full-screen window does not move");
   // The page's drag marker and its own script may both ask to move by the same press.
   if (press->time == drag_press_time_) return Status::success();
   drag_press_time_ = press->time;
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), int(press->button), int(press->x_root), int(press->y_root),
-                             press->time);
+  armed_drag_ = *press;
+  // The pointer may have travelled far enough while the request was on its way.
+  double x = press->x_root, y = press->y_root;
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+    gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  begin_move_if_travelled(x, y, press->time);
   return Status::success();
+}
+
+void GtkWindowImpl::pointer_moved(double x_root, double y_root, guint32 time) {
+  if (armed_drag_) begin_move_if_travelled(x_root, y_root, time);
+}
+
+void GtkWindowImpl::begin_move_if_travelled(double x_root, double y_root, guint32 time) {
+  int threshold = 8;
+  g_object_get(gtk_widget_get_settings(window_), "gtk-dnd-drag-threshold", &threshold, nullptr);
+  const GtkWebViewImpl::Press& press = *armed_drag_;
+  if (std::abs(x_root - press.x_root) <= threshold && std::abs(y_root - press.y_root) <= threshold) return;
+  // From where the press was: the window catches up with the pointer.
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), int(press.button), int(press.x_root), int(press.y_root), time);
+  armed_drag_.reset();
 }
 
 Result<WebView*> GtkWindowImpl::add_child_view(WebViewSpec spec) {

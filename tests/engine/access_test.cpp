@@ -82,15 +82,20 @@ TEST(Access, TheDragRegionMarkerMovesTheWindow) {
     ASSERT_EQ(h.command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1"), 0);
     // One page's calls are handled in order: once this answers, the marker's call has run.
     EXPECT_EQ(invoke(h, "main", "app.get_name")["value"], "Velmora");
-    // The same press asked again: the platform takes it once and answers why it cannot.
+    // The same press asked again: the platform takes it once.
     Json again = invoke(h, "main", "window.start_drag");
-    ASSERT_EQ(h.command("xdotool mousemove " + std::to_string(x + 30) + " " + std::to_string(y + 20) + " mousemove " +
-                        std::to_string(x + 90) + " " + std::to_string(y + 60) + " mouseup 1"),
-              0);
-    EXPECT_TRUE(h.wait([&] {
+    // The move starts once the pointer has travelled a few pixels with the button held, and
+    // the window follows from then on.
+    auto moved = [&] {
       auto now = h.app.window("main")->outer_position();
       return now && !(*now == before);
-    })) << again;
+    };
+    for (int step = 0; step < 40 && !moved(); ++step) {
+      ASSERT_EQ(h.command("xdotool mousemove_relative 3 2"), 0);
+      h.wait(moved, 250);
+    }
+    ASSERT_EQ(h.command("xdotool mouseup 1"), 0);
+    EXPECT_TRUE(moved()) << again;
   });
 }
 
