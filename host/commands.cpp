@@ -52,6 +52,12 @@ const std::vector<Command>& command_table() {
        }},
       {"insert_order", {{"text", ArgType::string}},
        [](weft::App& app, const auto& a, const auto& reply) { insert_order(app, str(a[0])); reply(null_answer); }},
+      {"is_fullscreen", {},
+       [](weft::App& app, const auto&, const auto& reply) { reply(weft::Json(is_fullscreen(app))); }},
+      {"toggle_fullscreen", {},
+       [](weft::App& app, const auto&, const auto& reply) { toggle_fullscreen(app); reply(null_answer); }},
+      {"start_drag", {},
+       [](weft::App& app, const auto&, const auto& reply) { start_drag(app); reply(null_answer); }},
       {"get_app_version", {},
        [](weft::App&, const auto&, const auto& reply) { reply(weft::Json(std::string(app_version))); }},
   };

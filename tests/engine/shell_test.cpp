@@ -250,19 +250,22 @@ TEST(Shell, ShortcutsSendTheirCommandsAndKeepOtherKeys) {
     start(h);
     // Shown by the title bar only: reload and full screen go to the portal it marks.
     h.eval("main", "setActiveTabUi('pay'); return 0;");
+    GdkWindow* gdk = gtk_widget_get_window(h.backend.native_window("main"));
+    auto full = [&] { return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0; };
     struct Case {
       const char* keys;
       const char* last_key;  // as the page names it when it goes down
       std::vector<std::string> calls;
       bool prevented;
+      bool full_after = false;
     };
     const Case cases[] = {
         {"ctrl+r", "r", {R"(reload_portal {"portal":"pay"})"}, true},
         {"ctrl+shift+r", "R", {}, false},
-        {"ctrl+f", "f", {"toggle_fullscreen {}"}, true},
-        {"ctrl+shift+f", "F", {"toggle_fullscreen {}"}, true},
-        {"F11", "F11", {"toggle_fullscreen {}"}, true},
-        {"shift+F11", "F11", {"toggle_fullscreen {}"}, true},
+        {"ctrl+f", "f", {"toggle_fullscreen {}"}, true, true},
+        {"ctrl+shift+f", "F", {"toggle_fullscreen {}"}, true, false},
+        {"F11", "F11", {"toggle_fullscreen {}"}, true, true},
+        {"shift+F11", "F11", {"toggle_fullscreen {}"}, true, false},
         {"ctrl+Return", "Enter", {}, false},  // no offer is pending
         {"r", "r", {}, false},
         {"2", "2", {}, false},
@@ -274,15 +277,61 @@ TEST(Shell, ShortcutsSendTheirCommandsAndKeepOtherKeys) {
       press_keys(h, c.keys);
       std::string key = Json(c.last_key).dump();
       ASSERT_TRUE(h.wait_js("main", "__probe.prevented.some(k => k.split(' ')[0] === " + key + ")"));
-      // A full-screen toggle is answered before its state is asked for; the window itself
-      // has no such commands yet, so the page asks nothing more.
-      Json calls = *h.eval("main", "return __probe.calls;");
+      EXPECT_TRUE(h.wait([&] { return full() == c.full_after; }));
+      // The page asks for the full-screen state after each toggle and resize; those
+      // questions are not counted here.
+      Json calls = *h.eval("main", "return __probe.calls.filter(c => !c.startsWith('is_fullscreen'));");
       EXPECT_EQ(calls, Json(c.calls));
       EXPECT_EQ(*h.eval("main", "return __probe.prevented.filter(k => k.split(' ')[0] === " + key + ");"),
                 Json::array({std::string(c.last_key) + (c.prevented ? " prevented" : "")}));
     }
     // None of them switched the portal.
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
+  });
+}
+
+// The full-screen button, a double click on the band, and back; the icons and the button's
+// title follow the window, and the portals fill what is under the band.
+TEST(Shell, FullScreenFromTheButtonAndTheBand) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    GdkWindow* gdk = gtk_widget_get_window(h.backend.native_window("main"));
+    auto full = [&] { return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0; };
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+    auto expect_state = [&](bool on, const char* step) {
+      SCOPED_TRACE(step);
+      EXPECT_TRUE(h.wait([&] { return full() == on; }));
+      int width = on ? screen.width : 1440, height = on ? screen.height : 900;
+      EXPECT_TRUE(h.wait([&] { return inner(h) == weft::PhysicalSize{std::uint32_t(width), std::uint32_t(height)}; }))
+          << inner(h).width << "x" << inner(h).height;
+      EXPECT_TRUE(h.wait([&] {
+        auto size = h.app.webview("delivery_view")->size();
+        return size && size->width == width && size->height == height - 48;
+      }));
+      std::string icons = on ? R"(["block","none"])" : R"(["none","block"])";
+      EXPECT_TRUE(h.wait_js("main", "JSON.stringify([svgFsCompress.style.display, svgFsExpand.style.display]) === " +
+                                        Json(icons).dump()));
+      EXPECT_EQ(*h.eval("main", "return btnFullscreen.title;"),
+                on ? "Exit Full Screen (Fn+F / ⌃⌘F)" : "Toggle Full Screen (Fn+F / ⌃⌘F)");
+    };
+    ASSERT_FALSE(full());
+    click(h, "#btnFullscreen");
+    expect_state(true, "button");
+    click(h, "#btnFullscreen");
+    expect_state(false, "button again");
+
+    // A double click on an empty stretch of the band.
+    Point gap = {content_origin(h).x + 150, content_origin(h).y + 24};
+    h.eval("main", "__probe.sent = []; return 0;");
+    ASSERT_EQ(h.command("xdotool mousemove " + at(gap) + " click --repeat 2 --delay 80 1"), 0);
+    expect_state(true, "double click");
+    EXPECT_EQ(*h.eval("main", "return __probe.sent.filter(c => c === 'toggle_fullscreen').length;"), 1);
+    // Somewhere else on the band, so that the engine counts a new double click rather than
+    // a third and fourth click of the last one.
+    gap = {content_origin(h).x + 190, content_origin(h).y + 24};
+    ASSERT_EQ(h.command("xdotool mousemove " + at(gap) + " click --repeat 2 --delay 80 1"), 0);
+    expect_state(false, "double click again");
   });
 }
 
@@ -439,13 +488,13 @@ TEST(Shell, PressesOnControlsNeverMoveTheWindowNorToggleFullScreen) {
       // The release reached the page: no move took the pointer away from it.
       EXPECT_TRUE(h.wait_js("main", "__probe.ups.length === 1"));
       EXPECT_TRUE(same(frame_position(h), before));
-      // A double click is no full-screen request either.
-      ASSERT_EQ(h.command("xdotool mousemove " + at(on_screen(h, control)) + " click --repeat 2 --delay 80 1"), 0);
-      EXPECT_TRUE(h.wait_js("main", "__probe.ups.length === 3"));
-      // Only the full-screen button's own two clicks ask for full screen.
-      EXPECT_EQ(*h.eval("main", "return __probe.sent.filter(c => /drag/.test(c)).length;"), 0);
-      EXPECT_EQ(*h.eval("main", "return __probe.sent.filter(c => /fullscreen/.test(c)).length;"),
-                std::string(control) == "#btnFullscreen" ? 2 : 0);
+      // A double click is no full-screen request either (the full-screen button's own
+      // clicks are, and have a test of their own).
+      if (std::string(control) != "#btnFullscreen") {
+        ASSERT_EQ(h.command("xdotool mousemove " + at(on_screen(h, control)) + " click --repeat 2 --delay 80 1"), 0);
+        EXPECT_TRUE(h.wait_js("main", "__probe.ups.length === 3"));
+      }
+      EXPECT_EQ(*h.eval("main", "return __probe.sent.filter(c => /drag|fullscreen/.test(c));"), Json::array());
       EXPECT_FALSE(gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED));
       EXPECT_TRUE(same(frame_position(h), before));
     }

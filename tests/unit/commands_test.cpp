@@ -55,6 +55,9 @@ TEST(Dispatcher, AnswersGoodCallsAndRejectsBadOnesWithoutRunningThem) {
       {"broadcast_ecosystem_auth", {{"token", "t"}, {"user", nullptr}, {"csrf", "c"}}, Json()},
       {"broadcast_ecosystem_logout", Json::object(), Json()},
       {"read_clipboard", {{"ignored", "key"}}, Json("clip")},
+      {"is_fullscreen", {{"ignored", 1}}, Json(false)},
+      {"toggle_fullscreen", Json::object(), Json()},
+      {"start_drag", Json::object(), Json()},
       {"switch_portal", Json::object(), std::nullopt, "switch_portal: argument \"portal\" is missing"},
       {"switch_portal", {{"portal", 2}}, std::nullopt, "switch_portal: argument \"portal\" must be a string"},
       {"switch_portal", {{"portal", nullptr}}, std::nullopt, "\"portal\" must be a string"},
@@ -170,6 +173,27 @@ TEST(SwitchPortal, SkipsMissingViewsAndAnswersNullAnyway) {
     b.clear_log();
     EXPECT_TRUE(call(app, "switch_portal", {{"portal", "admin"}}).value);
     EXPECT_EQ(b.ops("focus"), std::vector<std::string>{"admin_view"}) << "a failed show does not stop the switch";
+  });
+}
+
+TEST(WindowCommands, ToggleFullScreenAnswersAtOnceAndLaysThePortalsOutTwiceLater) {
+  TestBackend backend;
+  with_app(backend, [&](weft::App& app, TestBackend& b) {
+    auto sizes = [&] { return b.ops("size").size(); };
+    for (bool on : {true, false}) {
+      SCOPED_TRACE(on ? "into full screen" : "out of full screen");
+      b.clear_log();
+      EXPECT_EQ(*call(app, "toggle_fullscreen", Json::object()).value, Json());
+      // Asked for, answered, and nothing laid out yet: the layouts wait on two timers.
+      EXPECT_EQ(b.log, (std::vector<std::string>{std::string("fullscreen main ") + (on ? "on" : "off"), "post 250"}));
+      EXPECT_EQ(*call(app, "is_fullscreen", Json::object()).value, on);
+      b.run_pending();
+      EXPECT_EQ(b.ops("post"), (std::vector<std::string>{"250", "500"}));
+      EXPECT_EQ(sizes(), 6u) << "three portal views, twice";
+    }
+    b.clear_log();
+    EXPECT_EQ(*call(app, "start_drag", Json::object()).value, Json());
+    EXPECT_EQ(b.log, std::vector<std::string>{"drag main"});
   });
 }
 

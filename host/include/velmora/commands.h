@@ -24,6 +24,13 @@ void broadcast_ecosystem_logout(weft::App& app);
 void read_clipboard(weft::App& app, std::function<void(std::string)> done);
 void insert_order(weft::App& app, const std::string& text);
 
+// The window "main": whether it is in full screen; into or out of full screen (answers
+// before the window has finished changing); a move of the window with the pointer, from
+// the primary press that is going on.
+bool is_fullscreen(weft::App& app);
+void toggle_fullscreen(weft::App& app);
+void start_drag(weft::App& app);
+
 inline constexpr std::string_view app_version = "1.0.0";
 
 }  // namespace velmora
