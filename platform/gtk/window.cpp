@@ -347,11 +347,10 @@ Status GtkWindowImpl::start_drag() {
   for (auto& child : children_)
     if (child->last_press && (!press || child->last_press->time > press->time)) press = &*child->last_press;
   if (!press || press->button != GDK_BUTTON_PRIMARY) return make_error(ErrorKind::failed, "no primary press to move by");
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   GdkModifierType mask = GdkModifierType(0);
-  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-    gdk_window_get_device_position(gtk_widget_get_window(window_), pointer, nullptr, nullptr, &mask);
+  if (pointer) gdk_window_get_device_position(gtk_widget_get_window(window_), pointer, nullptr, nullptr, &mask);
   if (!(mask & GDK_BUTTON1_MASK)) return make_error(ErrorKind::failed, "the primary button is no longer down");
   if (is_fullscreen()) return make_error(ErrorKind::failed, "a full-screen window does not move");
   // The page's drag marker and its own script may both ask to move by the same press.
@@ -360,8 +359,7 @@ Status GtkWindowImpl::start_drag() {
   armed_drag_ = *press;
   // The pointer may have travelled far enough while the request was on its way.
   double x = press->x_root, y = press->y_root;
-  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-    gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  gdk_device_get_position_double(pointer, nullptr, &x, &y);
   begin_move_if_travelled(x, y, press->time);
   return Status::success();
 }
