@@ -80,7 +80,6 @@ class TestWindow final : public Window {
   std::optional<double> scale = 1.0;
   std::optional<PhysicalSize> size = PhysicalSize{1440, 900};
   std::optional<std::string> fail_add_child;  // label whose creation fails
-  bool fail_fullscreen_read = false;
   void fire(const WindowEvent& event);
   size_t hook_count() const { return hooks_.size(); }
 
