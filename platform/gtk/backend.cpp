@@ -3,10 +3,12 @@
 // over it at the geometry the host sets.
 #include "weft/gtk/backend.h"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <optional>
 
@@ -55,6 +57,14 @@ std::string default_dir(const char* base, const std::string& id) {
   return path;
 }
 
+// The data and cache folders hold logins (cookies, page storage): only the user may enter
+// them, as with a browser's profile, whatever the umask and the home folder allow.
+Status make_private_dir(const std::string& dir) {
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0 || g_chmod(dir.c_str(), 0700) != 0)
+    return make_error(ErrorKind::failed, "the folder " + dir + " cannot be made private: " + g_strerror(errno));
+  return Status::success();
+}
+
 }  // namespace
 
 // ---- GtkBackend::Impl
@@ -83,6 +93,8 @@ Status GtkBackend::Impl::create_context() {
   const std::string& id = config->identity.identifier;
   std::string data = config->data_dir.empty() ? default_dir(g_get_user_data_dir(), id) : config->data_dir;
   std::string cache = config->cache_dir.empty() ? default_dir(g_get_user_cache_dir(), id) : config->cache_dir;
+  for (const std::string& dir : {data, cache})
+    if (Status s = make_private_dir(dir); !s) return s;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   // Cookies are kept on disk, so that logins survive a restart: those with an expiry date

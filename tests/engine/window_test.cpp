@@ -142,10 +142,14 @@ TEST(Window, LoginsAndStorageSurviveARestart) {
         h.eval("delivery_view", "document.cookie = 'session=; Max-Age=0; Secure'; return 0;");
       },
       {.data_dir = data});
-  // Only the user can read the saved cookies.
-  GStatBuf st;
-  ASSERT_EQ(g_stat((data + "/data/session-cookies.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Only the user can read the saved logins: the session cookie file, and the data and
+  // cache folders that hold everything else.
+  for (auto [path, mode] : {std::pair{data + "/data/session-cookies.json", 0600u}, {data + "/data", 0700u},
+                            {data + "/cache", 0700u}}) {
+    GStatBuf st;
+    ASSERT_EQ(g_stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, mode) << path;
+  }
   engine::run_app(
       [&](Harness& h) {
         const char* session = "return document.cookie.split('; ').some(c => c.startsWith('session='));";
