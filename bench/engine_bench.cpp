@@ -47,11 +47,6 @@ std::vector<double> numbers(const std::optional<Json>& j) {
   return out;
 }
 
-void wait_started(Harness& h) {
-  ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
-  for (const char* label : {"delivery_view", "admin_view", "pay_view"}) ASSERT_TRUE(h.wait_loaded(label, "https://"));
-}
-
 // Resident memory of a process, in KiB.
 long rss_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -116,7 +111,7 @@ TEST(Bench, StartUp) {
 
 TEST(Bench, PortalSwitch) {
   engine::run_app([](Harness& h) {
-    wait_started(h);
+    h.wait_all_loaded();
     // From the page's request to the host's answer, and on to the host's tab sync marking
     // the tab in the title bar.
     auto result = h.eval("main", R"(
@@ -158,7 +153,7 @@ TEST(Bench, PortalSwitch) {
 
 TEST(Bench, ClipboardPoll) {
   engine::run_app([](Harness& h) {
-    wait_started(h);
+    h.wait_all_loaded();
     std::printf("clipboard read (what the title bar does every 3 s)\n");
     struct Size {
       const char* name;
@@ -186,7 +181,7 @@ TEST(Bench, ClipboardPoll) {
 
 TEST(Bench, Memory) {
   engine::run_app([](Harness& h) {
-    wait_started(h);
+    h.wait_all_loaded();
     // Let the pages settle: a few frames after the last load.
     h.eval("delivery_view", "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 0;");
     std::printf("resident memory with the three portals loaded\n");

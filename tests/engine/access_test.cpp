@@ -24,19 +24,11 @@ Json refusal(const std::string& cmd) {
   return Json{{"ok", false}, {"error", "command " + cmd + " is not allowed for this page"}};
 }
 
-void wait_all_loaded(Harness& h) {
-  ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
-  for (const char* label : {"delivery_view", "admin_view", "pay_view"}) {
-    ASSERT_TRUE(h.wait_loaded(label, "https://")) << label;
-    ASSERT_TRUE(h.wait_js(label, "window.__standin && document.readyState === 'complete'")) << label;
-  }
-}
-
 TEST(Access, TheShellPageMayCallEveryHostCommand) {
   std::string folder = engine::temp_dir("access-shell");
   engine::run_app(
       [](Harness& h) {
-        wait_all_loaded(h);
+        h.wait_all_loaded();
         const std::pair<const char*, Json> calls[] = {
             {"switch_portal", {{"portal", "pay"}}},
             {"reload_portal", {{"portal", "admin"}}},
@@ -103,7 +95,7 @@ TEST(Access, PortalPagesPrintThemselvesAndCallOnlyGrantedBuiltins) {
   std::string folder = engine::temp_dir("access-print");
   engine::run_app(
       [&](Harness& h) {
-        wait_all_loaded(h);
+        h.wait_all_loaded();
         engine::clear_opened_in_browser();
         const std::pair<const char*, const char*> portals[] = {
             {"delivery_view", "Delivery Hub"}, {"admin_view", "Store Admin"}, {"pay_view", "Quick Pay"}};
@@ -153,7 +145,7 @@ void force_load(Harness& h, const std::string& label, const std::string& url) {
 
 TEST(Access, PlainHttpFramesAndForgedCallsAreRefused) {
   engine::run_app([](Harness& h) {
-    wait_all_loaded(h);
+    h.wait_all_loaded();
     engine::clear_opened_in_browser();
 
     // A frame inside a portal page, on a subdomain of the parent domain, has no bridge.

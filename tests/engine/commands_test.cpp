@@ -17,18 +17,9 @@ Json invoke(Harness& h, const std::string& view, const std::string& cmd, const J
   return r ? *r : Json("no answer");
 }
 
-void wait_all_loaded(Harness& h) {
-  ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
-  for (const char* label : {"delivery_view", "admin_view", "pay_view"})
-    ASSERT_TRUE(h.wait_loaded(label, "https://")) << label;
-  // The stand-ins set up their hooks when their scripts have run.
-  for (const char* label : {"delivery_view", "admin_view", "pay_view"})
-    ASSERT_TRUE(h.wait_js(label, "window.__standin && document.readyState === 'complete'")) << label;
-}
-
 TEST(Commands, SwitchPortalShowsAndActivatesPayAndMarksItsTab) {
   engine::run_app([](Harness& h) {
-    wait_all_loaded(h);
+    h.wait_all_loaded();
     h.eval("pay_view", "window.__resizes = 0; addEventListener('resize', () => window.__resizes++); return 0;");
     EXPECT_EQ(invoke(h, "main", "switch_portal", {{"portal", "pay"}}), Json::parse(R"({"ok":true,"value":null})"));
 
@@ -49,7 +40,7 @@ TEST(Commands, SwitchPortalShowsAndActivatesPayAndMarksItsTab) {
 
 TEST(Commands, LoginAndLogoutReachEveryPortalWithTheExactValues) {
   engine::run_app([](Harness& h) {
-    wait_all_loaded(h);
+    h.wait_all_loaded();
     Json user = Json::parse(R"({"name":"রহিম \"Rahim\" \\ Uddin","address":{"zip":"1207","city":"Dhaka\nমিরপুর"},"id":7})");
     std::string token = "tok\"en\\\n\u2028x", csrf = "c'srf";
     EXPECT_TRUE(invoke(h, "main", "broadcast_ecosystem_auth", {{"token", token}, {"user", user}, {"csrf", csrf}})["ok"]);
@@ -75,7 +66,7 @@ TEST(Commands, LoginAndLogoutReachEveryPortalWithTheExactValues) {
 
 TEST(Commands, InsertOrderBringsDeliveryForwardAndHandsItTheText) {
   engine::run_app([](Harness& h) {
-    wait_all_loaded(h);
+    h.wait_all_loaded();
     invoke(h, "main", "switch_portal", {{"portal", "admin"}});
     ASSERT_TRUE(h.wait([&] { return gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("admin_view"))); }));
     std::string order = "নাম: করিম \"Karim\"\nফোন: 01712-345678\nবাড়ি ১২, রোড ৫, ধানমন্ডি\n<b>not bold</b> \\ 'x'";
@@ -92,7 +83,7 @@ TEST(Commands, InsertOrderBringsDeliveryForwardAndHandsItTheText) {
 
 TEST(Commands, ReadClipboardGivesWhatAnotherProgramCopied) {
   engine::run_app([](Harness& h) {
-    wait_all_loaded(h);
+    h.wait_all_loaded();
     const std::pair<std::string, std::string> cases[] = {
         {"অর্ডার 01812-345678 ✓ 📦\n", "অর্ডার 01812-345678 ✓ 📦\n"},
         {"bad \xff\xfe bytes 01712345678", ""},
@@ -109,7 +100,7 @@ TEST(Commands, PrintPortalPrintsThatPortalAndLeavesTheOneOnShow) {
   std::string folder = engine::temp_dir("print");
   engine::run_app(
       [&](Harness& h) {
-        wait_all_loaded(h);
+        h.wait_all_loaded();
         EXPECT_TRUE(invoke(h, "main", "print_portal", {{"portal", "admin"}})["ok"]);
         std::string text = engine::printed_text(h, folder, "admin_view");
         EXPECT_NE(text.find("Store Admin"), std::string::npos) << text;
@@ -122,7 +113,7 @@ TEST(Commands, PrintPortalPrintsThatPortalAndLeavesTheOneOnShow) {
 
 TEST(Commands, OpenExternalHandsThePortalsAddressToTheDefaultBrowser) {
   engine::run_app([](Harness& h) {
-    wait_all_loaded(h);
+    h.wait_all_loaded();
     engine::clear_opened_in_browser();
     EXPECT_TRUE(invoke(h, "main", "open_external", {{"portal", "pay"}})["ok"]);
     EXPECT_TRUE(h.wait([] { return engine::opened_in_browser().size() == 1; }));
@@ -132,7 +123,7 @@ TEST(Commands, OpenExternalHandsThePortalsAddressToTheDefaultBrowser) {
 
 TEST(Commands, RemotePagesAndFramesCannotInvokeHostCommands) {
   engine::run_app([](Harness& h) {
-    wait_all_loaded(h);
+    h.wait_all_loaded();
     for (const char* label : {"delivery_view", "admin_view", "pay_view"}) {
       Json answer = invoke(h, label, "broadcast_ecosystem_logout");
       EXPECT_EQ(answer["ok"], false) << label;

@@ -28,6 +28,15 @@ bool Harness::wait_loaded(const std::string& label, const std::string& prefix) {
   });
 }
 
+void Harness::wait_all_loaded() {
+  ASSERT_TRUE(wait_loaded("main", "velmora://app/"));
+  for (const char* label : {"delivery_view", "admin_view", "pay_view"})
+    ASSERT_TRUE(wait_loaded(label, "https://")) << label;
+  // The stand-ins set up their hooks when their scripts have run.
+  for (const char* label : {"delivery_view", "admin_view", "pay_view"})
+    ASSERT_TRUE(wait_js(label, "window.__standin && document.readyState === 'complete'")) << label;
+}
+
 std::optional<weft::Json> Harness::eval(const std::string& label, const std::string& body) {
   WebKitWebView* view = backend.native_view(label);
   if (!view) return std::nullopt;

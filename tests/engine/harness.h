@@ -40,6 +40,9 @@ class Harness {
   bool wait(const std::function<bool()>& done, unsigned timeout_ms = wait_ms);
   // Waits until the view has finished loading a document whose address starts with `prefix`.
   bool wait_loaded(const std::string& label, const std::string& prefix = "");
+  // Waits until the shell page and the three stand-in portals have loaded and the
+  // stand-ins' own scripts have run.
+  void wait_all_loaded();
   // Runs `body` as the body of an async function in the view's page and gives its
   // result as JSON; nullopt when it threw or the view is missing.
   std::optional<weft::Json> eval(const std::string& label, const std::string& body);

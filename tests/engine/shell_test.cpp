@@ -140,8 +140,7 @@ void expect_shown(Harness& h, const std::string& key) {
 }
 
 void start(Harness& h) {
-  ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
-  for (const char* label : {"delivery_view", "admin_view", "pay_view"}) ASSERT_TRUE(h.wait_loaded(label, "https://"));
+  h.wait_all_loaded();
   // The window system delivers input to the window once it is on screen and active.
   ASSERT_TRUE(h.wait([&] { return gtk_window_is_active(GTK_WINDOW(h.backend.native_window("main"))); }));
   install_probe(h);
