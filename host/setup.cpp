@@ -37,17 +37,17 @@ weft::Status setup(weft::App& app) {
                                std::max(inner.height / scale - title_bar_height, min_portal_height)};
   const std::string& init = portal_init_script();
   for (const Portal& portal : portals) {
-    weft::WebViewSpec spec;
-    spec.label = std::string(portal.view_label);
-    spec.url = portal.origin;
-    spec.init_script = init;
-    spec.on_navigation = [&app, label = spec.label](const std::string& target) {
+    weft::WebViewOptions options;
+    options.label = std::string(portal.view_label);
+    options.url = portal.origin;
+    options.init_script = init;
+    options.on_navigation = [&app, label = options.label](const std::string& target) {
       return handle_portal_navigation(app, label, target);
     };
-    spec.resize_with_window = true;
-    spec.position = {0, title_bar_height};
-    spec.size = size;
-    if (auto added = window->add_child_view(std::move(spec)); !added) return added.error();
+    options.resize_with_window = true;
+    options.position = {0, title_bar_height};
+    options.size = size;
+    if (auto added = window->add_child_view(std::move(options)); !added) return added.error();
   }
 
   for (std::string_view label : {"admin_view", "pay_view"})

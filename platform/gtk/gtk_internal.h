@@ -26,10 +26,10 @@ class GtkWindowImpl;
 // One WebKitWebView, either a window's own view or a child view placed over it.
 class GtkWebViewImpl final : public WebView {
  public:
-  GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window, WebViewSpec spec, bool is_main);
+  GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window, WebViewOptions options, bool is_main);
   ~GtkWebViewImpl() override;
 
-  const std::string& label() const override { return spec_.label; }
+  const std::string& label() const override { return options_.label; }
   const std::string& window_label() const override;
   std::string url() const override;
   bool visible() const override;
@@ -68,7 +68,7 @@ class GtkWebViewImpl final : public WebView {
 
   GtkBackend::Impl& backend_;
   GtkWindowImpl& window_;
-  WebViewSpec spec_;
+  WebViewOptions options_;
   bool is_main_;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
@@ -103,7 +103,7 @@ class GtkWindowImpl final : public Window {
   Status toggle_maximize() override;
   Status start_drag() override;
   WebView* main_view() override { return main_view_.get(); }
-  Result<WebView*> add_child_view(WebViewSpec spec) override;
+  Result<WebView*> add_child_view(WebViewOptions options) override;
   void on_event(std::function<void(const WindowEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
 
   GtkWidget* widget() const { return window_; }

@@ -28,13 +28,13 @@ bool is_own_asset(const char* uri) {
 
 }  // namespace
 
-GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window, WebViewSpec spec, bool is_main)
-    : backend_(backend), window_(window), spec_(std::move(spec)), is_main_(is_main) {
+GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window, WebViewOptions options, bool is_main)
+    : backend_(backend), window_(window), options_(std::move(options)), is_main_(is_main) {
   content_ = webkit_user_content_manager_new();
   if (backend_.config->global_bridge) install_bridge();
-  if (!spec_.init_script.empty()) {
+  if (!options_.init_script.empty()) {
     WebKitUserScript* script =
-        webkit_user_script_new(spec_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(options_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
@@ -46,8 +46,8 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
                                        content_, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view_);
-  position_ = spec_.position;
-  size_ = spec_.size;
+  position_ = options_.position;
+  size_ = options_.size;
   anchor_to_window();
 
   connect(view_, "decide-policy", on_decide_policy, this);
@@ -128,7 +128,7 @@ void GtkWebViewImpl::install_bridge() {
 void GtkWebViewImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   g_autofree char* text = jsc_value_to_json(value, 0);
   Json message = text ? Json::parse(text, nullptr, false) : Json();
-  Caller caller{window_.label(), spec_.label, committed_url_};
+  Caller caller{window_.label(), options_.label, committed_url_};
   // The reply may go out later (a clipboard read); hold it and its script context until then.
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);
@@ -147,7 +147,7 @@ void GtkWebViewImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply
   dispatch_message(*backend_.app, message, std::move(caller), std::move(respond));
 }
 
-void GtkWebViewImpl::load() { webkit_web_view_load_uri(view_, spec_.url.c_str()); }
+void GtkWebViewImpl::load() { webkit_web_view_load_uri(view_, options_.url.c_str()); }
 
 gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
@@ -162,8 +162,8 @@ gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   if (self->is_main_) {
     // The window's own page stays on the application's own pages.
     allow = is_own_asset(uri);
-  } else if (self->spec_.on_navigation) {
-    allow = self->spec_.on_navigation(target) == NavigationDecision::allow;
+  } else if (self->options_.on_navigation) {
+    allow = self->options_.on_navigation(target) == NavigationDecision::allow;
   } else {
     allow = true;
   }
@@ -219,7 +219,7 @@ Status GtkWebViewImpl::set_position(LogicalPosition position) {
 
 GdkRectangle GtkWebViewImpl::placement() const {
   double width = size_.width, height = size_.height;
-  if (spec_.resize_with_window) {
+  if (options_.resize_with_window) {
     int w = 0, h = 0;
     window_.content_size(w, h);
     width += w - anchor_width_;
@@ -271,7 +271,7 @@ Status GtkWebViewImpl::print() {
     return Status::success();
   }
   // Printing to a file, without a dialog.
-  std::string name = spec_.label + "-" + std::to_string(++print_count_) + ".pdf";
+  std::string name = options_.label + "-" + std::to_string(++print_count_) + ".pdf";
   g_autofree char* path = g_build_filename(folder.c_str(), name.c_str(), nullptr);
   g_autofree char* uri = g_filename_to_uri(path, nullptr, nullptr);
   GtkPrintSettings* settings = gtk_print_settings_new();

@@ -87,10 +87,10 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                    },
                    this);
 
-  WebViewSpec spec;
-  spec.label = config.label;
-  spec.url = std::string(asset_origin) + "/" + config.url;
-  main_view_ = std::make_unique<GtkWebViewImpl>(backend, *this, std::move(spec), true);
+  WebViewOptions options;
+  options.label = config.label;
+  options.url = std::string(asset_origin) + "/" + config.url;
+  main_view_ = std::make_unique<GtkWebViewImpl>(backend, *this, std::move(options), true);
   gtk_container_add(GTK_CONTAINER(overlay_), main_view_->widget());
   if (config.decorations) build_controls();
   main_view_->load();
@@ -378,10 +378,10 @@ void GtkWindowImpl::begin_move_if_travelled(double x_root, double y_root, guint3
   armed_drag_.reset();
 }
 
-Result<WebView*> GtkWindowImpl::add_child_view(WebViewSpec spec) {
-  if (spec.label.empty()) return make_error(ErrorKind::invalid_argument, "a web view needs a label");
-  if (backend_.find_view(spec.label)) return make_error(ErrorKind::invalid_argument, "a web view labelled \"" + spec.label + "\" exists");
-  auto view = std::make_unique<GtkWebViewImpl>(backend_, *this, std::move(spec), false);
+Result<WebView*> GtkWindowImpl::add_child_view(WebViewOptions options) {
+  if (options.label.empty()) return make_error(ErrorKind::invalid_argument, "a web view needs a label");
+  if (backend_.find_view(options.label)) return make_error(ErrorKind::invalid_argument, "a web view labelled \"" + options.label + "\" exists");
+  auto view = std::make_unique<GtkWebViewImpl>(backend_, *this, std::move(options), false);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), view->widget());
   gtk_widget_show(view->widget());
   view->load();

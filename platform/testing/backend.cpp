@@ -16,14 +16,14 @@ std::string format_number(double v) {
 
 // ---- TestWebView
 
-TestWebView::TestWebView(TestBackend& backend, std::string label, std::string window_label, WebViewSpec spec)
+TestWebView::TestWebView(TestBackend& backend, std::string label, std::string window_label, WebViewOptions options)
     : backend_(backend),
       label_(std::move(label)),
       window_label_(std::move(window_label)),
-      url_(spec.url),
-      spec_(std::move(spec)),
-      position_(spec_.position),
-      size_(spec_.size) {}
+      url_(options.url),
+      options_(std::move(options)),
+      position_(options_.position),
+      size_(options_.size) {}
 
 Status TestWebView::record(const std::string& op, const std::string& detail) {
   bool fails = std::find(failing.begin(), failing.end(), op) != failing.end();
@@ -66,17 +66,17 @@ Status TestWebView::reload() { return record("reload"); }
 Status TestWebView::print() { return record("print"); }
 
 NavigationDecision TestWebView::navigate(const std::string& url) {
-  return spec_.on_navigation ? spec_.on_navigation(url) : NavigationDecision::allow;
+  return options_.on_navigation ? options_.on_navigation(url) : NavigationDecision::allow;
 }
 
 // ---- TestWindow
 
 TestWindow::TestWindow(TestBackend& backend, const WindowConfig& config)
     : backend_(backend), label_(config.label), title_(config.title) {
-  WebViewSpec spec;
-  spec.label = config.label;
-  spec.url = std::string(asset_origin) + "/" + config.url;
-  main_view_ = std::make_unique<TestWebView>(backend, config.label, config.label, std::move(spec));
+  WebViewOptions options;
+  options.label = config.label;
+  options.url = std::string(asset_origin) + "/" + config.url;
+  main_view_ = std::make_unique<TestWebView>(backend, config.label, config.label, std::move(options));
 }
 
 Result<double> TestWindow::scale_factor() const {
@@ -105,17 +105,17 @@ Status TestWindow::start_drag() {
   return Status::success();
 }
 
-Result<WebView*> TestWindow::add_child_view(WebViewSpec spec) {
-  if (fail_add_child && *fail_add_child == spec.label) {
-    backend_.log.push_back("add " + spec.label + " (failed)");
-    return make_error(ErrorKind::failed, "cannot create web view " + spec.label);
+Result<WebView*> TestWindow::add_child_view(WebViewOptions options) {
+  if (fail_add_child && *fail_add_child == options.label) {
+    backend_.log.push_back("add " + options.label + " (failed)");
+    return make_error(ErrorKind::failed, "cannot create web view " + options.label);
   }
-  if (backend_.webview(spec.label)) return make_error(ErrorKind::failed, "a web view labelled " + spec.label + " exists");
-  backend_.log.push_back("add " + spec.label + " " + spec.url + " at " + format_number(spec.position.x) + "," +
-                         format_number(spec.position.y) + " size " + format_number(spec.size.width) + "x" +
-                         format_number(spec.size.height));
-  std::string label = spec.label;
-  children_.push_back(std::make_unique<TestWebView>(backend_, label, label_, std::move(spec)));
+  if (backend_.webview(options.label)) return make_error(ErrorKind::failed, "a web view labelled " + options.label + " exists");
+  backend_.log.push_back("add " + options.label + " " + options.url + " at " + format_number(options.position.x) + "," +
+                         format_number(options.position.y) + " size " + format_number(options.size.width) + "x" +
+                         format_number(options.size.height));
+  std::string label = options.label;
+  children_.push_back(std::make_unique<TestWebView>(backend_, label, label_, std::move(options)));
   return static_cast<WebView*>(children_.back().get());
 }
 

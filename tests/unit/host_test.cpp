@@ -164,11 +164,11 @@ TEST(Setup, EachPortalViewCarriesTheInitScriptForItsTopFrameAndResizesWithTheWin
   ASSERT_EQ(run_app(backend).status, 0);
   std::string script;
   for (const char* label : {"delivery_view", "admin_view", "pay_view"}) {
-    const weft::WebViewSpec& spec = backend.test_webview(label)->spec();
-    EXPECT_FALSE(spec.init_script.empty());
-    if (script.empty()) script = spec.init_script;
-    EXPECT_EQ(spec.init_script, script) << "the same script goes to all three views";
-    EXPECT_TRUE(spec.resize_with_window);
+    const weft::WebViewOptions& options = backend.test_webview(label)->options();
+    EXPECT_FALSE(options.init_script.empty());
+    if (script.empty()) script = options.init_script;
+    EXPECT_EQ(options.init_script, script) << "the same script goes to all three views";
+    EXPECT_TRUE(options.resize_with_window);
   }
 }
 

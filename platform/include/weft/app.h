@@ -75,7 +75,7 @@ enum class NavigationDecision { allow, deny };
 using NavigationHook = std::function<NavigationDecision(const std::string& url)>;
 
 // What a child web view is created with.
-struct WebViewSpec {
+struct WebViewOptions {
   std::string label;
   std::string url;
   // Runs at the start of every document of the view's top-level frame, before the
@@ -131,7 +131,7 @@ class Window {
   virtual Status start_drag() = 0;
   // The window's own web view (it carries the window's label).
   virtual WebView* main_view() = 0;
-  virtual Result<WebView*> add_child_view(WebViewSpec spec) = 0;
+  virtual Result<WebView*> add_child_view(WebViewOptions options) = 0;
   // Called with every event of the window, on the main thread.
   virtual void on_event(std::function<void(const WindowEvent&)> hook) = 0;
 };

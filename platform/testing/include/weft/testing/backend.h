@@ -18,7 +18,7 @@ class TestBackend;
 
 class TestWebView final : public WebView {
  public:
-  TestWebView(TestBackend& backend, std::string label, std::string window_label, WebViewSpec spec);
+  TestWebView(TestBackend& backend, std::string label, std::string window_label, WebViewOptions options);
 
   const std::string& label() const override { return label_; }
   const std::string& window_label() const override { return window_label_; }
@@ -35,7 +35,7 @@ class TestWebView final : public WebView {
   Status reload() override;
   Status print() override;
 
-  const WebViewSpec& spec() const { return spec_; }
+  const WebViewOptions& options() const { return options_; }
   // Lets a test play the engine: a navigation the view is about to make.
   NavigationDecision navigate(const std::string& url);
   void set_url(std::string url) { url_ = std::move(url); }
@@ -46,7 +46,7 @@ class TestWebView final : public WebView {
   Status record(const std::string& op, const std::string& detail = {});
   TestBackend& backend_;
   std::string label_, window_label_, url_;
-  WebViewSpec spec_;
+  WebViewOptions options_;
   bool visible_ = true;
   LogicalPosition position_;
   LogicalSize size_;
@@ -73,7 +73,7 @@ class TestWindow final : public Window {
   Status toggle_maximize() override;
   Status start_drag() override;
   WebView* main_view() override { return main_view_.get(); }
-  Result<WebView*> add_child_view(WebViewSpec spec) override;
+  Result<WebView*> add_child_view(WebViewOptions options) override;
   void on_event(std::function<void(const WindowEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
 
   // Test controls. An empty optional makes the reading fail.
