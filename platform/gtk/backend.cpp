@@ -52,6 +52,13 @@ gboolean run_posted(gpointer data) {
 
 void free_posted(gpointer data) { delete static_cast<PostedTask*>(data); }
 
+// The application action that a click on one of our notifications activates, with the
+// notification's id as its parameter.
+constexpr char notification_action[] = "weft-notification";
+// Pages choose notification ids, so the actions kept for them are bounded: beyond this
+// many, the oldest notification's click only brings the window forward.
+constexpr std::size_t max_notification_actions = 64;
+
 std::string default_dir(const char* base, const std::string& id) {
   g_autofree char* path = g_build_filename(base, id.c_str(), nullptr);
   return path;
@@ -77,11 +84,13 @@ void GtkBackend::Impl::teardown() {
   // Views and windows go first: they hold the context.
   for (auto& w : windows) w->destroy();
   windows.clear();
+  notification_actions.clear();
   if (session_cookies) session_cookies->flush();
   session_cookies.reset();
   g_clear_object(&context);
   if (application) {
     if (activate_handler) g_signal_handler_disconnect(application, activate_handler);
+    g_action_map_remove_action(G_ACTION_MAP(application), notification_action);
     activate_handler = 0;
     if (registered_primary) g_application_release(G_APPLICATION(application));
     registered_primary = false;
@@ -175,6 +184,27 @@ void GtkBackend::Impl::on_activate() {
   for (auto& w : windows) w->show_initial();
 }
 
+void GtkBackend::Impl::add_notification_action() {
+  GSimpleAction* action = g_simple_action_new(notification_action, G_VARIANT_TYPE_STRING);
+  connect(action, "activate", +[](GSimpleAction*, GVariant* parameter, gpointer p) {
+    static_cast<Impl*>(p)->notification_activated(g_variant_get_string(parameter, nullptr));
+  }, this);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
+  g_object_unref(action);
+}
+
+void GtkBackend::Impl::notification_activated(const std::string& id) {
+  present();
+  auto it = std::find_if(notification_actions.begin(), notification_actions.end(),
+                         [&](const auto& entry) { return entry.first == id; });
+  if (it == notification_actions.end()) return;
+  // The desktop takes a clicked notification away; its action goes too. It may show
+  // another notification, so it runs after the list is settled.
+  std::function<void()> action = std::move(it->second);
+  notification_actions.erase(it);
+  if (action) action();
+}
+
 void GtkBackend::Impl::request_exit(int status) {
   if (quit_requested) return;
   quit_requested = true;
@@ -229,6 +259,7 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
   }, &d);
   d.registered_primary = true;
   g_application_hold(G_APPLICATION(d.application));
+  d.add_notification_action();
 
   if (Status s = d.create_context(); !s) return s.error();
   g_application_activate(G_APPLICATION(d.application));
@@ -303,6 +334,23 @@ void GtkBackend::read_clipboard_text(std::function<void(std::string)> done) {
         (*callback)(text ? std::string(text) : std::string());
       },
       pending);
+}
+
+Status GtkBackend::show_notification(Notification notification) {
+  Impl& d = *impl_;
+  if (!d.application || d.quit_requested) return make_error(ErrorKind::failed, "the application is not running");
+  GNotification* shown = g_notification_new(notification.title.c_str());
+  if (!notification.body.empty()) g_notification_set_body(shown, notification.body.c_str());
+  g_notification_set_default_action_and_target(shown, (std::string("app.") + notification_action).c_str(), "s",
+                                               notification.id.c_str());
+  std::erase_if(d.notification_actions, [&](const auto& entry) { return entry.first == notification.id; });
+  if (d.notification_actions.size() >= max_notification_actions) d.notification_actions.pop_front();
+  d.notification_actions.emplace_back(notification.id, std::move(notification.on_activate));
+  // GIO hands it to the desktop's notification service on the session bus, or to the
+  // portal inside a sandbox; where there is neither it is dropped with a warning.
+  g_application_send_notification(G_APPLICATION(d.application), notification.id.c_str(), shown);
+  g_object_unref(shown);
+  return Status::success();
 }
 
 GtkWidget* GtkBackend::native_window(std::string_view label) {

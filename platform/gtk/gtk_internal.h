@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,8 @@ struct GtkBackend::Impl {
 
   Status create_context();
   void register_asset_scheme();
+  void add_notification_action();
+  void notification_activated(const std::string& id);
   void on_activate();
   void present();
   void request_exit(int status);
@@ -171,6 +174,8 @@ struct GtkBackend::Impl {
   WebKitWebContext* context = nullptr;
   std::unique_ptr<SessionCookies> session_cookies;
   std::vector<std::unique_ptr<GtkWindowImpl>> windows;
+  // What activating each notification still on show does, oldest first.
+  std::deque<std::pair<std::string, std::function<void()>>> notification_actions;
   bool started = false;
   bool quit_requested = false;
   std::optional<int> exit_status;

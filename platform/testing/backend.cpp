@@ -203,6 +203,25 @@ void TestBackend::read_clipboard_text(std::function<void(std::string)> done) {
   done(clipboard_text.value_or(""));
 }
 
+Status TestBackend::show_notification(Notification notification) {
+  log.push_back("notify " + notification.id + " " + notification.title + " | " + notification.body +
+                (fail_notifications ? " (failed)" : ""));
+  if (fail_notifications) return make_error(ErrorKind::not_supported, "no notifications here");
+  std::string id = notification.id;
+  notifications[id] = std::move(notification);
+  return Status::success();
+}
+
+bool TestBackend::activate_notification(const std::string& id) {
+  auto it = notifications.find(id);
+  if (it == notifications.end()) return false;
+  // The desktop takes a notification away once it has been clicked.
+  Notification clicked = std::move(it->second);
+  notifications.erase(it);
+  if (clicked.on_activate) clicked.on_activate();
+  return true;
+}
+
 std::vector<std::string> TestBackend::ops(std::string_view kind) const {
   std::vector<std::string> out;
   std::string prefix = std::string(kind) + " ";

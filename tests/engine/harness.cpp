@@ -216,6 +216,90 @@ std::string printed_text(Harness& h, const std::string& folder, const std::strin
   return text ? text : "";
 }
 
+namespace {
+
+constexpr char notifications_interface[] = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg direction="in" type="s"/><arg direction="in" type="u"/><arg direction="in" type="s"/>
+      <arg direction="in" type="s"/><arg direction="in" type="s"/><arg direction="in" type="as"/>
+      <arg direction="in" type="a{sv}"/><arg direction="in" type="i"/><arg direction="out" type="u"/>
+    </method>
+    <method name="CloseNotification"><arg direction="in" type="u"/></method>
+    <method name="GetCapabilities"><arg direction="out" type="as"/></method>
+    <method name="GetServerInformation">
+      <arg direction="out" type="s"/><arg direction="out" type="s"/><arg direction="out" type="s"/><arg direction="out" type="s"/>
+    </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+</node>)";
+
+}  // namespace
+
+NotificationService& NotificationService::get() {
+  static NotificationService* service = new NotificationService();
+  return *service;
+}
+
+NotificationService::NotificationService() {
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus_) {
+    ADD_FAILURE() << "no session bus";
+    return;
+  }
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(notifications_interface, nullptr);
+  static const GDBusInterfaceVTable vtable = {
+      [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+         GDBusMethodInvocation* invocation, gpointer p) {
+        auto* self = static_cast<NotificationService*>(p);
+        if (g_strcmp0(method, "Notify") == 0) {
+          const char *app, *icon, *summary, *body;
+          guint32 replaces;
+          GVariantIter* actions;
+          GVariant* hints;
+          gint32 timeout;
+          g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
+                        &timeout);
+          DesktopNotification shown{replaces ? replaces : self->next_id_++, summary, body, {}};
+          const char* action;
+          while (g_variant_iter_next(actions, "&s", &action)) shown.actions.push_back(action);
+          g_variant_iter_free(actions);
+          g_variant_unref(hints);
+          self->shown.push_back(shown);
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", shown.id));
+        } else if (g_strcmp0(method, "GetCapabilities") == 0) {
+          const char* caps[] = {"actions", "body", nullptr};
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+        } else if (g_strcmp0(method, "GetServerInformation") == 0) {
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "velmora", "1", "1.2"));
+        } else {
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        }
+      },
+      nullptr, nullptr, {}};
+  g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, this,
+                                    nullptr, nullptr);
+  g_dbus_node_info_unref(node);
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  guint32 reply = 0;
+  if (owned) {
+    g_variant_get(owned, "(u)", &reply);
+    g_variant_unref(owned);
+  }
+  if (reply != 1) ADD_FAILURE() << "cannot own the notification service's name";
+}
+
+void NotificationService::click(unsigned id) {
+  g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                "ActionInvoked", g_variant_new("(us)", id, "default"), nullptr);
+  g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                "NotificationClosed", g_variant_new("(uu)", id, 2u), nullptr);
+}
+
 portals::StandInServer& stand_in() {
   static std::unique_ptr<portals::StandInServer> server = [] {
     portals::StartResult started = portals::start_stand_in("velmora.test", portals::PlainHttp::serve);

@@ -15,6 +15,7 @@
 #include "weft/gtk/backend.h"
 
 typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace engine {
 
@@ -67,6 +68,29 @@ void clear_opened_in_browser();
 // Waits for a PDF in `folder` whose name starts with `prefix` and gives its text
 // (pdftotext), or "" when none arrives.
 std::string printed_text(Harness& h, const std::string& folder, const std::string& prefix);
+
+// A desktop notification as the desktop's notification service received it.
+struct DesktopNotification {
+  unsigned id = 0;
+  std::string title;
+  std::string body;
+  std::vector<std::string> actions;  // key, label, key, label...
+};
+
+// A stand-in for the desktop's notification service on the tests' private session bus,
+// started once per process.
+class NotificationService {
+ public:
+  static NotificationService& get();
+  std::vector<DesktopNotification> shown;
+  // Plays the user clicking the notification's body, as a desktop does.
+  void click(unsigned id);
+
+ private:
+  NotificationService();
+  GDBusConnection* bus_ = nullptr;
+  unsigned next_id_ = 1;
+};
 
 struct RunOptions {
   // Private data folders: a test that restarts the application passes the same one twice.

@@ -69,6 +69,18 @@ struct WindowEvent {
 
 enum class Theme { light, dark };
 
+// A notification on the desktop, outside the window.
+struct Notification {
+  // Names the notification within the application: showing another with the same id
+  // replaces it on the desktop.
+  std::string id;
+  std::string title;
+  std::string body;
+  // Runs on the main thread when the user activates the notification (clicks it). Empty:
+  // activating it only brings the application forward.
+  std::function<void()> on_activate;
+};
+
 // Whether a navigation may go on.
 enum class NavigationDecision { allow, deny };
 
@@ -177,6 +189,8 @@ class Backend {
   virtual Status open_uri(const std::string& uri) = 0;
   // Reads the clipboard's text; `done` gets the empty text when there is none.
   virtual void read_clipboard_text(std::function<void(std::string)> done) = 0;
+  // Shows a notification on the desktop. Fails when the desktop offers no way to show one.
+  virtual Status show_notification(Notification notification) = 0;
 };
 
 // The application handle that host routines receive.
@@ -205,6 +219,7 @@ class App {
   void exit(int status) { backend_.exit(status); }
   Status open_uri(const std::string& uri) { return backend_.open_uri(uri); }
   void read_clipboard_text(std::function<void(std::string)> done) { backend_.read_clipboard_text(std::move(done)); }
+  Status show_notification(Notification notification) { return backend_.show_notification(std::move(notification)); }
 
   const AppConfig& config() const { return config_; }
   const CommandHandler& command_handler() const { return handler_; }

@@ -41,6 +41,7 @@ class GtkBackend final : public Backend {
   void post(std::function<void()> task, unsigned delay_ms = 0) override;
   Status open_uri(const std::string& uri) override;
   void read_clipboard_text(std::function<void(std::string)> done) override;
+  Status show_notification(Notification notification) override;
 
   // Native objects, for the engine tests.
   GtkWidget* native_window(std::string_view label);

@@ -115,6 +115,7 @@ class TestBackend final : public Backend {
   void post(std::function<void()> task, unsigned delay_ms = 0) override;
   Status open_uri(const std::string& uri) override;
   void read_clipboard_text(std::function<void(std::string)> done) override;
+  Status show_notification(Notification notification) override;
 
   TestWindow* test_window(std::string_view label);
   TestWebView* test_webview(std::string_view label);
@@ -130,7 +131,13 @@ class TestBackend final : public Backend {
 
   std::optional<std::string> clipboard_text;  // what read_clipboard_text delivers
   bool fail_open_uri = false;
+  bool fail_notifications = false;
   std::optional<int> exit_status;
+
+  // The notifications on show, by id, as the desktop would keep them.
+  std::map<std::string, Notification> notifications;
+  // Plays the user clicking the notification `id`; false when none has that id.
+  bool activate_notification(const std::string& id);
 
  private:
   std::vector<std::unique_ptr<TestWindow>> windows_;
