@@ -73,8 +73,10 @@ with open(out, "wb") as f:
     f.write(b"icns" + struct.pack(">I", len(entries) + 8) + entries)
 PY
 
-# The portal init script carries the logo mark as well.
+# The portal init script carries the logo mark as well, at the 256 pixels its brand
+# spots need at most: the build writes it into the script as a data URI, so every byte
+# here is carried by every portal document.
 mkdir -p "$repo/inject"
-cp "$here/velmora-logo.png" "$repo/inject/velmora-logo.png"
+render "$mark_svg" 256 "$repo/inject/velmora-logo.png"
 
 echo "generate.sh: icons written to $here"
