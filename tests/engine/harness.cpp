@@ -184,7 +184,47 @@ void install_fake_browser() {
   g_file_set_contents((config + "/mimeapps.list").c_str(), mime.c_str(), -1, nullptr);
 }
 
+struct NavigationRequest {
+  WebKitWebView* view;
+  std::string uri;
+};
+std::vector<NavigationRequest> navigation_log;
+
+// An emission hook runs before any handler of the signal, so it sees the navigations that
+// the view's own handler refuses as well; it changes nothing.
+gboolean record_navigation(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 3) return TRUE;
+  auto type = WebKitPolicyDecisionType(g_value_get_enum(&values[2]));
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return TRUE;
+  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  navigation_log.push_back({view, uri ? uri : ""});
+  return TRUE;
+}
+
+void record_navigations() {
+  navigation_log.clear();
+  static bool hooked = false;
+  if (hooked) return;
+  hooked = true;
+  // The signal exists once the class does; the class stays for the whole process.
+  g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+  g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, record_navigation, nullptr,
+                             nullptr);
+}
+
 }  // namespace
+
+std::vector<std::string> navigation_requests(Harness& h, const std::string& label) {
+  std::vector<std::string> uris;
+  WebKitWebView* view = h.backend.native_view(label);
+  for (const NavigationRequest& request : navigation_log)
+    if (request.view == view) uris.push_back(request.uri);
+  return uris;
+}
 
 std::vector<std::string> opened_in_browser() {
   std::vector<std::string> lines;
@@ -318,8 +358,15 @@ std::string temp_dir(const std::string& name) {
   return dir ? dir : base;
 }
 
+std::string screenshot_dir() {
+  const char* dir = g_getenv("VELMORA_SCREENSHOTS");
+  static std::string temp = temp_dir("screens");
+  return dir && *dir ? dir : temp;
+}
+
 int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
   install_fake_browser();
+  record_navigations();
   // Tests share the display: each starts with an empty clipboard, not with what the one
   // before it copied.
   gint cleared = -1;

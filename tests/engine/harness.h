@@ -61,6 +61,11 @@ class Harness {
   void set_clipboard(const std::string& bytes);
 };
 
+// Every address a view asked its owner to navigate to (top frame, frames and new windows),
+// in order, whatever the answer: a test sees a navigation that the host refuses. Emptied at
+// each start of the application.
+std::vector<std::string> navigation_requests(Harness& h, const std::string& label);
+
 // What the fake default browser was asked to open, one address a line, in order.
 std::vector<std::string> opened_in_browser();
 void clear_opened_in_browser();
@@ -109,5 +114,9 @@ int run_app(const std::function<void(Harness&)>& drive, RunOptions options = {})
 
 // A fresh temporary folder.
 std::string temp_dir(const std::string& name);
+
+// Where tests put the screenshots they take for people to look at: $VELMORA_SCREENSHOTS when
+// set (the project keeps its own in docs/), else a temporary folder.
+std::string screenshot_dir();
 
 }  // namespace engine

@@ -159,13 +159,6 @@ void set_dark(bool dark) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
-// Screenshots go to $VELMORA_SCREENSHOTS when set (the project keeps its own in docs/).
-std::string screenshot_dir() {
-  const char* dir = g_getenv("VELMORA_SCREENSHOTS");
-  static std::string temp = engine::temp_dir("screens");
-  return dir && *dir ? dir : temp;
-}
-
 void save_band(Harness& h, const std::string& path) {
   Point o = content_origin(h);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), o.x, o.y, int(inner(h).width), 48);
@@ -214,7 +207,7 @@ TEST(Shell, BandIsCentredAndDrawnInBothAppearancesAtWideAndNarrowSizes) {
 
       // The transitions of the tab colours have run their course before the picture.
       EXPECT_TRUE(h.wait_js("main", "document.getAnimations().every(a => a.effect.getComputedTiming().iterations === Infinity)"));
-      save_band(h, screenshot_dir() + "/titlebar-" + name + ".png");
+      save_band(h, engine::screenshot_dir() + "/titlebar-" + name + ".png");
     }
     set_dark(false);
   });
