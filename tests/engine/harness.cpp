@@ -38,7 +38,10 @@ void Harness::wait_all_loaded() {
 }
 
 std::optional<weft::Json> Harness::eval(const std::string& label, const std::string& body) {
-  WebKitWebView* view = backend.native_view(label);
+  return eval(backend.native_view(label), body);
+}
+
+std::optional<weft::Json> Harness::eval(WebKitWebView* view, const std::string& body) {
   if (!view) return std::nullopt;
   struct Outcome {
     bool done = false;

@@ -15,6 +15,7 @@
 #include "weft/gtk/backend.h"
 
 typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace engine {
@@ -47,6 +48,8 @@ class Harness {
   // Runs `body` as the body of an async function in the view's page and gives its
   // result as JSON; nullopt when it threw or the view is missing.
   std::optional<weft::Json> eval(const std::string& label, const std::string& body);
+  // The same in a web view of the test's own.
+  std::optional<weft::Json> eval(WebKitWebView* view, const std::string& body);
   // Evaluates `expression` until it is truthy.
   bool wait_js(const std::string& label, const std::string& expression, unsigned timeout_ms = wait_ms);
 

@@ -1,7 +1,8 @@
 // The portal init script in the real engine, inside the stand-in portals: the flags, the
 // action links that window opening and page script produce, the product-editor opener,
 // printing through the built-in, and the branding of each portal.
-#include <glib.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <regex>
@@ -249,6 +250,69 @@ TEST(Inject, PrintPrintsThePortalThroughTheBuiltInAndNothingElse) {
         EXPECT_EQ(pdfs, 3);
       },
       {.print_folder = folder});
+}
+
+// The print override's other steps, which the application's views never reach since both
+// bridges are always there: a view of the test's own with the script and no bridge, whose
+// page puts in bridges of its own that record what they are asked.
+TEST(Inject, PrintFallsBackToTheHostBridgeAndWithoutOneDoesNothing) {
+  engine::run_app([](Harness& h) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script =
+        webkit_user_script_new(velmora::portal_init_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_user_content_manager(content)));
+    g_object_unref(content);
+    GtkWidget* window = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+
+    struct Case {
+      const char* name;
+      const char* bridges;  // script that sets up the page's bridges
+      Json outcome;         // [what print() returned, the calls the bridges saw]
+    };
+    const Case cases[] = {
+        {"no bridge: nothing is printed", "", Json::parse(R"(["undefined", []])")},
+        {"the host bridge's core namespace", "window.__WEFT__ = { invoke: record('top'), core: { invoke: record('core') } };",
+         Json::parse(R"(["promise", [["core", "print_portal", {"portal": ""}]]])")},
+        {"the host bridge without a core namespace", "window.__WEFT__ = { invoke: record('top'), core: {} };",
+         Json::parse(R"(["promise", [["top", "print_portal", {"portal": ""}]]])")},
+        {"an internal bridge that throws at once hands over to the host bridge",
+         "window.__WEFT_INTERNAL__ = { invoke() { calls.push(['internal']); throw new Error('gone'); } };"
+         "window.__WEFT__ = { invoke: record('top') };",
+         Json::parse(R"(["promise", [["internal"], ["top", "print_portal", {"portal": ""}]]])")},
+        {"a later rejection of the built-in does not",
+         "window.__WEFT_INTERNAL__ = { invoke: (cmd, args) => { calls.push(['internal', cmd, args === undefined]);"
+         " return Promise.reject(new Error('refused')); } };"
+         "window.__WEFT__ = { invoke: record('top') };",
+         Json::parse(R"(["promise", [["internal", "webview.print", true]]])")},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      bool loaded = false;
+      gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+                                          if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
+                                        }),
+                                        &loaded);
+      webkit_web_view_load_html(view, "<!doctype html><title>probe</title><p>probe</p>", "https://probe.invalid/");
+      ASSERT_TRUE(h.wait([&] { return loaded; }));
+      g_signal_handler_disconnect(view, handler);
+      auto outcome = h.eval(view, std::string(R"(
+          const calls = [];
+          const record = (name) => (cmd, args) => { calls.push([name, cmd, args]); return Promise.resolve(null); };
+          )") + c.bridges + R"(
+          const p = print();
+          if (p) p.catch(() => {});
+          await new Promise((r) => setTimeout(r, 0));
+          return [p instanceof Promise ? 'promise' : String(p), calls];)");
+      EXPECT_EQ(outcome, c.outcome);
+    }
+    gtk_widget_destroy(window);
+    g_object_unref(view);
+  });
 }
 
 TEST(Inject, SwitchingButtonsAreHiddenBeforeFirstPaintAndEveryBrandSpotShowsTheLogo) {
