@@ -223,6 +223,10 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
   d.config = &config;
   d.ready = std::move(ready);
   if (!gtk_init_check(nullptr, nullptr)) return make_error(ErrorKind::failed, "cannot open the display");
+  // The windows' class is the application id, whatever the program file is called, so that
+  // desktops match a running window to the desktop entry named after the same id. Only the
+  // class: the program name stays the process's own.
+  if (!config.identity.identifier.empty()) gdk_set_program_class(config.identity.identifier.c_str());
 
   GError* error = nullptr;
   if (d.options.single_instance) {

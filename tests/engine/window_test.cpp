@@ -48,6 +48,24 @@ TEST(Window, OpensCentredAt1440x900AndCannotBeMadeSmallerThan900x600) {
   });
 }
 
+// Desktops match a running window to its launcher by the window's class, which the
+// installed desktop entry names: both are the application id, whatever the program is called.
+TEST(Window, ItsClassIsTheApplicationId) {
+  engine::run_app([](Harness& h) {
+    ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+    std::string id = velmora::build_config({}).identity.identifier;
+    ASSERT_EQ(id, "com.velmora.ecosystem");
+    std::string file = engine::temp_dir("class") + "/wm_class";
+    ASSERT_EQ(h.command("xprop -id " + std::to_string(h.xid()) + " WM_CLASS > " + file), 0);
+    gchar* text = nullptr;
+    ASSERT_TRUE(g_file_get_contents(file.c_str(), &text, nullptr, nullptr));
+    std::string reported = text;
+    g_free(text);
+    // The property holds the instance name, then the class.
+    EXPECT_TRUE(reported.ends_with(", \"" + id + "\"\n")) << reported;
+  });
+}
+
 TEST(Window, ShowsTheShellPageFromTheApplicationsOwnScheme) {
   engine::run_app([](Harness& h) {
     ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
