@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the workstation needs from Debian's packages.
-# Idempotent: packages that are present are left alone. Usage: scripts/deps.sh [run|test]
+# Idempotent: packages that are present are left alone. Usage: scripts/deps.sh [run|test|package]
+# (package: what scripts/check-package.sh needs on top of the tests' packages).
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
        nlohmann-json3-dev libsoup-3.0-dev libgnutls28-dev libicu-dev)
 runtime=(xdg-utils fonts-noto-color-emoji fonts-beng-extra dbus-x11)
-testing=(libgtest-dev libgmock-dev xvfb xauth x11-utils openbox xdotool xclip dbus poppler-utils imagemagick curl openssl)
+testing=(libgtest-dev libgmock-dev xvfb xauth x11-utils openbox xdotool xclip dbus poppler-utils imagemagick curl openssl
+         desktop-file-utils appstream)
+packaging=(dpkg-dev file debootstrap)
 
 want=("${build[@]}" "${runtime[@]}")
-if [[ "${1:-run}" == test ]]; then want+=("${testing[@]}"); fi
+case "${1:-run}" in
+  test) want+=("${testing[@]}") ;;
+  package) want+=("${testing[@]}" "${packaging[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do
