@@ -22,6 +22,16 @@ void keep_running_when_hidden(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// Every view draws its pages without the engine's GL compositing. On a machine without a
+// GPU that compositing runs in software, and it redraws a view's whole area for every
+// animation frame: the title bar's breathing dot alone kept more than one core busy. Drawn
+// without it, a frame repaints only what changed, each web process holds less memory, and
+// the band still looks the same (its blur only ever had the flat page colour behind it).
+// Set per view: the process-wide switch of the environment breaks the band's drawing.
+void draw_without_compositing(WebKitSettings* settings) {
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 bool is_own_asset(const char* uri) {
   return uri && g_str_has_prefix(uri, (std::string(asset_origin) + "/").c_str());
 }
@@ -41,6 +51,7 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
   }
   WebKitSettings* settings = webkit_settings_new();
   if (!is_main_) keep_running_when_hidden(settings);
+  draw_without_compositing(settings);
   if (g_getenv("WEFT_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_.context, "user-content-manager",
                                        content_, "settings", settings, nullptr));

@@ -173,10 +173,11 @@ TEST(Shell, BandIsCentredAndDrawnInBothAppearancesAtWideAndNarrowSizes) {
     struct Case {
       int width;
       bool dark;
-      Rgb glass;  // the band's translucent background over the page's light grey
+      Rgb glass;       // the band's translucent background over the page's light grey
+      Rgb active_tab;  // the marked tab's own background
     };
-    const Case cases[] = {{1440, false, {253, 253, 254}}, {1440, true, {83, 83, 85}},
-                          {900, false, {253, 253, 254}},  {900, true, {83, 83, 85}}};
+    const Case cases[] = {{1440, false, {253, 253, 254}, {255, 255, 255}}, {1440, true, {83, 83, 85}, {134, 134, 135}},
+                          {900, false, {253, 253, 254}, {255, 255, 255}},  {900, true, {83, 83, 85}, {134, 134, 135}}};
     for (const Case& c : cases) {
       std::string name = std::string(c.dark ? "dark" : "light") + "-" + std::to_string(c.width);
       SCOPED_TRACE(name);
@@ -207,9 +208,34 @@ TEST(Shell, BandIsCentredAndDrawnInBothAppearancesAtWideAndNarrowSizes) {
 
       // The transitions of the tab colours have run their course before the picture.
       EXPECT_TRUE(h.wait_js("main", "document.getAnimations().every(a => a.effect.getComputedTiming().iterations === Infinity)"));
+      // ... and their last frame is on screen: the marked tab has the scheme's colour.
+      auto tab = h.eval("main", "const r = tabDelivery.getBoundingClientRect(); return [r.left + 4, (r.top + r.bottom) / 2];");
+      ASSERT_TRUE(tab);
+      int tab_x = int((*tab)[0].get<double>()), tab_y = int((*tab)[1].get<double>());
+      EXPECT_TRUE(h.wait([&] { return h.pixel(tab_x, tab_y).near(c.active_tab, 6); })) << h.pixel(tab_x, tab_y);
       save_band(h, engine::screenshot_dir() + "/titlebar-" + name + ".png");
     }
     set_dark(false);
+  });
+}
+
+// The pill's dot breathes on screen: the ring around it swells and fades, so the pixels
+// just outside the dot keep changing (the animation is cheap, not stopped).
+TEST(Shell, ClipboardDotBreathesOnScreen) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    auto dot = h.eval("main", "const r = document.querySelector('.pulsing-dot').getBoundingClientRect();"
+                              "return [r.right + 2, (r.top + r.bottom) / 2];");
+    ASSERT_TRUE(dot);
+    int x = int((*dot)[0].get<double>()), y = int((*dot)[1].get<double>());
+    std::vector<Rgb> seen;
+    EXPECT_TRUE(h.wait([&] {
+      Rgb p = h.pixel(x, y);
+      bool fresh = true;
+      for (const Rgb& q : seen) fresh = fresh && !q.near(p, 2);
+      if (fresh) seen.push_back(p);
+      return seen.size() >= 4;
+    })) << seen.size() << " shades seen beside the dot";
   });
 }
 
