@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks on a private virtual display; prints the figures.
+#   scripts/bench.sh [--gtest_filter=...]       the figures in the engine (start-up, switch, clipboard, memory)
+#   scripts/bench.sh compare [compare.py ARGS]  the workstation side by side with Chromium
+#   scripts/bench.sh soak [soak.py ARGS]        an hour of use, memory of every process over time
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/scripts/deps.sh" test
+"$root/scripts/deps.sh" bench
 BUILD_DIR=$build "$root/scripts/build.sh" -DVELMORA_TESTS=ON -DVELMORA_DEMO=ON
-"$root/scripts/with-display.sh" "$build/bench/engine_bench" "$@" 2>/dev/null
+case "${1:-}" in
+  compare) shift; exec "$root/scripts/with-display.sh" python3 "$root/bench/compare.py" "$build" "$root" "$@" ;;
+  soak) shift; exec "$root/scripts/with-display.sh" python3 "$root/bench/soak.py" "$build" "$@" ;;
+  *) "$root/scripts/with-display.sh" "$build/bench/engine_bench" "$@" 2>/dev/null ;;
+esac

@@ -3,6 +3,8 @@
 #include <glib/gstdio.h>
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
 #include "gtk_internal.h"
 #include "weft/bridge.h"
@@ -30,6 +32,36 @@ void keep_running_when_hidden(WebKitSettings* settings) {
 // Set per view: the process-wide switch of the environment breaks the band's drawing.
 void draw_without_compositing(WebKitSettings* settings) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+// When WEFT_LOAD_LOG names a file, every finished load appends a line to it: the view's
+// label, then the page's own figures as wall-clock milliseconds since the epoch (when its
+// load event ended, and when it first painted content, or 0 for a view not on show). A
+// benchmark compares them with the time it started the process, and reads a browser's pages
+// the same way. Measured in a world of its own, so that the page cannot see or alter it.
+void log_load(WebKitWebView* view, const std::string& label) {
+  const char* path = g_getenv("WEFT_LOAD_LOG");
+  if (!path || !*path) return;
+  static constexpr const char* measure = R"JS(
+    const paint = () => performance.getEntriesByName('first-contentful-paint')[0];
+    for (let i = 0; i < 100 && !paint() && !document.hidden; i++) await new Promise(r => setTimeout(r, 20));
+    const p = paint();
+    return [performance.timing.loadEventEnd, p ? performance.timeOrigin + p.startTime : 0].join(' ');
+  )JS";
+  webkit_web_view_call_async_javascript_function(
+      view, measure, -1, nullptr, "weft-measure", nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!value) return;
+        g_autofree char* text = jsc_value_to_string(value);
+        g_object_unref(value);
+        if (FILE* out = std::fopen(g_getenv("WEFT_LOAD_LOG"), "a")) {
+          std::fprintf(out, "%s %s\n", label->c_str(), text);
+          std::fclose(out);
+        }
+      },
+      new std::string(label));
 }
 
 bool is_own_asset(const char* uri) {
@@ -65,9 +97,11 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
   // Calls are judged by the document the view has committed to, which a page's own script
   // cannot change without a new load.
   connect(view_, "load-changed", +[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
+                     auto* self = static_cast<GtkWebViewImpl*>(p);
+                     if (event == WEBKIT_LOAD_FINISHED) log_load(view, self->options_.label);
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      const char* uri = webkit_web_view_get_uri(view);
-                     static_cast<GtkWebViewImpl*>(p)->committed_url_ = uri ? uri : "";
+                     self->committed_url_ = uri ? uri : "";
                    },
                    this);
   // Pages do not open windows of their own.
