@@ -72,6 +72,24 @@ Status make_private_dir(const std::string& dir) {
   return Status::success();
 }
 
+// The engine's sandbox runs every web process under bubblewrap, its bus traffic through
+// xdg-dbus-proxy; the engine cannot start a page when either is missing or the kernel
+// refuses the namespaces (a container without user namespaces, say). One trial run of
+// bubblewrap with the namespaces it will ask for tells, before any page starts.
+bool sandbox_can_run() {
+  g_autofree char* bwrap = g_find_program_in_path("bwrap");
+  g_autofree char* proxy = g_find_program_in_path("xdg-dbus-proxy");
+  if (!bwrap || !proxy) return false;
+  const char* argv[] = {bwrap, "--ro-bind", "/", "/", "--unshare-user-try", "--unshare-pid", "--unshare-ipc",
+                        "--unshare-net", "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent", "true", nullptr};
+  int status = -1;
+  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                    GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, nullptr,
+                    nullptr, &status, nullptr))
+    return false;
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
 }  // namespace
 
 // ---- GtkBackend::Impl
@@ -119,8 +137,15 @@ Status GtkBackend::Impl::create_context() {
     webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
   }
-  context = webkit_web_context_new_with_website_data_manager(manager);
+  // A page from another site gets a web process of its own: a foreign page loaded in a
+  // portal's view never shares the process that held the portal's data.
+  context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                            "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr));
   g_object_unref(manager);
+  if (sandbox_can_run())
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+  else
+    g_printerr("The web pages run without the engine's sandbox: bubblewrap cannot make one on this machine.\n");
   session_cookies->restore();
 
   if (!net.certificate_pem.empty()) {
