@@ -85,6 +85,8 @@ if [[ ! -f $cache ]]; then
   rm -rf "$base"
 fi
 root=$(mktemp -d /var/tmp/velmora-clean-root.XXXXXX)
+# A root is open to all, as / is: apt fetches as its own unprivileged user.
+chmod 755 "$root"
 cleanup() {
   # End what still runs inside the root, then take the mounts down before anything is
   # removed: a removal through a bound /dev would reach the machine's own.
