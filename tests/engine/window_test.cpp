@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
+#include <sstream>
+
 #include "harness.h"
 
 namespace {
@@ -241,6 +245,51 @@ TEST(Window, ASecondLaunchBringsTheRunningWindowForwardAndEnds) {
         EXPECT_EQ(*h.eval("main", "return window.__firstLaunch === true;"), true);
       },
       {.single_instance = true});
+}
+
+// Where bubblewrap can make a sandbox (it can on the machines the tests run on), every page
+// of the window runs inside it: each web process sits in a process namespace of its own.
+TEST(Window, PagesRunInTheSandbox) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    auto pid_namespace = [](const std::string& pid) {
+      g_autofree char* target = g_file_read_link(("/proc/" + pid + "/ns/pid").c_str(), nullptr);
+      return std::string(target ? target : "");
+    };
+    const std::string own = pid_namespace("self");
+    // Only this process's own web processes count: other programs may run pages too.
+    auto ours = [](std::string pid) {
+      for (int depth = 0; depth < 16 && pid != "0" && pid != "1"; ++depth) {
+        if (pid == std::to_string(getpid())) return true;
+        gchar* stat = nullptr;
+        if (!g_file_get_contents(("/proc/" + pid + "/stat").c_str(), &stat, nullptr, nullptr)) return false;
+        std::string text(stat);
+        g_free(stat);
+        std::size_t close = text.rfind(')');
+        if (close == std::string::npos) return false;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        rest >> state >> pid;
+      }
+      return false;
+    };
+    int web_processes = 0, sandboxed = 0;
+    GDir* proc = g_dir_open("/proc", 0, nullptr);
+    ASSERT_TRUE(proc);
+    while (const char* name = g_dir_read_name(proc)) {
+      gchar* comm = nullptr;
+      if (!g_file_get_contents((std::string("/proc/") + name + "/comm").c_str(), &comm, nullptr, nullptr)) continue;
+      bool web = g_str_has_prefix(comm, "WebKitWebProces");
+      g_free(comm);
+      if (!web || !ours(name)) continue;
+      ++web_processes;
+      std::string ns = pid_namespace(name);
+      if (!ns.empty() && ns != own) ++sandboxed;
+    }
+    g_dir_close(proc);
+    EXPECT_GE(web_processes, 4);
+    EXPECT_EQ(sandboxed, web_processes);
+  });
 }
 
 }  // namespace
