@@ -5,6 +5,7 @@
 
 #include "velmora/commands.h"
 #include "velmora/host.h"
+#include "velmora/navigation.h"
 
 namespace velmora {
 namespace {
@@ -38,6 +39,10 @@ const std::vector<Command>& command_table() {
        [](weft::App& app, const auto& a, const auto& reply) { print_portal(app, str(a[0])); reply(null_answer); }},
       {"open_external", {{"portal", ArgType::string}},
        [](weft::App& app, const auto& a, const auto& reply) { open_external(app, str(a[0])); reply(null_answer); }},
+      {"open_url", {{"url", ArgType::string}},
+       [](weft::App& app, const auto& a, const auto& reply) { open_url(app, str(a[0])); reply(null_answer); }},
+      {"open_admin_product_edit", {{"targetUrl", ArgType::string}},
+       [](weft::App& app, const auto& a, const auto& reply) { open_admin_product_edit(app, str(a[0])); reply(null_answer); }},
       {"broadcast_ecosystem_auth", {{"token", ArgType::string}, {"user", ArgType::any}, {"csrf", ArgType::string}},
        [](weft::App& app, const auto& a, const auto& reply) {
          broadcast_ecosystem_auth(app, str(a[0]), a[1], str(a[2]));

@@ -1,8 +1,11 @@
 // Operations on a portal as a whole: switching, reloading, printing, handing its address
 // to the browser; and the login, logout and order hand-offs to the portal pages.
+#include <optional>
+
 #include "velmora/commands.h"
 #include "velmora/host.h"
 #include "velmora/scripts.h"
+#include "weft/url.h"
 
 namespace velmora {
 namespace {
@@ -12,6 +15,27 @@ std::string key_or_active(weft::App& app, const std::string& key) {
   if (!key.empty()) return key;
   const ActivePortal* active = app.state<ActivePortal>();
   return active ? active->get() : "delivery";
+}
+
+// The serialized https origin of the portal shown in the view `label`, or nothing.
+std::optional<std::string> own_origin(weft::App& app, std::string_view label) {
+  for (const Portal& portal : portal_table(app)) {
+    if (portal.view_label != label) continue;
+    auto origin = weft::parse_url(portal.origin);
+    if (origin && origin->scheme == "https") return origin->origin();
+  }
+  return std::nullopt;
+}
+
+// The view `label` when its committed page is on its portal's own https origin. Logins,
+// logouts and orders are for the portal's own pages: a view whose page went to another
+// host, or to plain http on its own host, gets none of them.
+weft::WebView* own_page_view(weft::App& app, std::string_view label) {
+  weft::WebView* view = app.webview(label);
+  if (!view) return nullptr;
+  auto origin = own_origin(app, label);
+  auto page = weft::parse_url(view->url());
+  return origin && page && page->scheme == "https" && page->origin() == *origin ? view : nullptr;
 }
 
 }  // namespace
@@ -68,12 +92,12 @@ void open_external(weft::App& app, const std::string& key) {
 void broadcast_ecosystem_auth(weft::App& app, const std::string& token, const weft::Json& user, const std::string& csrf) {
   const std::string script = login_sync_script(token, user, csrf);
   for (std::string_view label : view_order)
-    if (weft::WebView* view = app.webview(label)) (void)view->evaluate(script);
+    if (weft::WebView* view = own_page_view(app, label)) (void)view->evaluate(script);
 }
 
 void broadcast_ecosystem_logout(weft::App& app) {
   for (std::string_view label : view_order)
-    if (weft::WebView* view = app.webview(label)) (void)view->evaluate(logout_script);
+    if (weft::WebView* view = own_page_view(app, label)) (void)view->evaluate(logout_script);
 }
 
 void read_clipboard(weft::App& app, std::function<void(std::string)> done) {
@@ -82,7 +106,10 @@ void read_clipboard(weft::App& app, std::function<void(std::string)> done) {
 
 void insert_order(weft::App& app, const std::string& text) {
   switch_portal(app, "delivery");
-  if (weft::WebView* view = app.webview("delivery_view")) (void)view->evaluate(order_message_script(text));
+  // Posted to the portal's origin, not to any: should the page move on before the
+  // message runs, the engine does not deliver it to the page that took its place.
+  if (weft::WebView* view = own_page_view(app, "delivery_view"))
+    (void)view->evaluate(order_message_script(text, *own_origin(app, "delivery_view")));
 }
 
 }  // namespace velmora

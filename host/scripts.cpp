@@ -18,8 +18,17 @@ std::string login_sync_script(std::string_view token, const weft::Json& user, st
          weft::json_literal(token) + ", " + weft::json_text(user) + ", " + weft::json_literal(csrf) + "); }";
 }
 
-std::string order_message_script(std::string_view text) {
-  return "window.postMessage({ type: 'VELMORA_AUTO_PASTE_ORDER', text: " + weft::json_literal(text) + " }, '*');";
+std::string order_message_script(std::string_view text, std::string_view origin) {
+  return "window.postMessage({ type: 'VELMORA_AUTO_PASTE_ORDER', text: " + weft::json_literal(text) + " }, " +
+         weft::json_literal(origin) + ");";
+}
+
+std::string product_edit_script(std::string_view target) {
+  const std::string j = weft::json_literal(target);
+  return "if (typeof window.navigateToProductEdit === 'function') { window.navigateToProductEdit(" + j +
+         "); } else { var raw = " + j +
+         "; var h = raw.indexOf('#') !== -1 ? raw.split('#')[1] : raw; window.location.hash = h; "
+         "if (typeof window.handleHash === 'function') window.handleHash(); }";
 }
 
 }  // namespace velmora

@@ -33,6 +33,10 @@ weft::Status setup(weft::App& app) {
       return weft::make_error(weft::ErrorKind::invalid_argument, "portal origin does not parse: " + portal.origin);
   }
 
+  // The navigation policy compares host names on every navigation; they are read out of
+  // the origins once.
+  app.manage(std::make_shared<PortalHostNames>(portal_host_names(portals)));
+
   const weft::LogicalSize size{inner.width / scale,
                                std::max(inner.height / scale - title_bar_height, min_portal_height)};
   const std::string& init = portal_init_script();
@@ -41,8 +45,8 @@ weft::Status setup(weft::App& app) {
     options.label = std::string(portal.view_label);
     options.url = portal.origin;
     options.init_script = init;
-    options.on_navigation = [&app, label = options.label](const std::string& target) {
-      return handle_portal_navigation(app, label, target);
+    options.on_navigation = [&app, label = options.label](const weft::NavigationRequest& request) {
+      return handle_portal_navigation(app, label, request);
     };
     options.resize_with_window = true;
     options.position = {0, title_bar_height};

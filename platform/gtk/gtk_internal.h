@@ -65,6 +65,12 @@ class GtkWebViewImpl final : public WebView {
   void install_bridge();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  // Asks the view's navigation hook; true when the navigation may go on.
+  bool ask(const NavigationRequest& request);
+  // A request for a new window: loads in this view when the hook allows it.
+  void open_in_place(WebKitURIRequest* request);
+  // The main frame's load started or was redirected to `uri`: stopped when the hook refuses it.
+  void check_main_frame_load(const char* uri);
   void anchor_to_window();
 
   GtkBackend::Impl& backend_;
@@ -80,6 +86,9 @@ class GtkWebViewImpl final : public WebView {
   int anchor_width_ = 0, anchor_height_ = 0;
   int print_count_ = 0;
   std::string committed_url_;
+  // The address of the main frame's load that was last stopped, so that its response is
+  // refused without asking the hook twice.
+  std::string refused_main_frame_url_;
 };
 
 class GtkWindowImpl final : public Window {

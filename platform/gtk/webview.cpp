@@ -94,21 +94,23 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
   anchor_to_window();
 
   connect(view_, "decide-policy", on_decide_policy, this);
-  // Calls are judged by the document the view has committed to, which a page's own script
-  // cannot change without a new load.
   connect(view_, "load-changed", +[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
                      auto* self = static_cast<GtkWebViewImpl*>(p);
                      if (event == WEBKIT_LOAD_FINISHED) log_load(view, self->options_.label);
-                     if (event != WEBKIT_LOAD_COMMITTED) return;
                      const char* uri = webkit_web_view_get_uri(view);
-                     self->committed_url_ = uri ? uri : "";
+                     // Calls are judged by the document the view has committed to, which a
+                     // page's own script cannot change without a new load.
+                     if (event == WEBKIT_LOAD_COMMITTED) self->committed_url_ = uri ? uri : "";
+                     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) self->check_main_frame_load(uri);
                    },
                    this);
-  // Pages do not open windows of their own.
-  connect(view_, "create", +[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+  // No second window ever opens. `window.open` reaches the host only here, with no
+  // decision before it; the view's hook decides what becomes of the address.
+  connect(view_, "create", +[](WebKitWebView*, WebKitNavigationAction* action, gpointer p) -> GtkWidget* {
+                     static_cast<GtkWebViewImpl*>(p)->open_in_place(webkit_navigation_action_get_request(action));
                      return nullptr;
                    },
-                   nullptr);
+                   this);
   auto on_press = +[](GtkWidget*, GdkEventButton* e, gpointer p) -> gboolean {
     if (e->type == GDK_BUTTON_PRESS) static_cast<GtkWebViewImpl*>(p)->last_press = Press{e->button, e->x_root, e->y_root, e->time};
     return FALSE;
@@ -194,35 +196,76 @@ void GtkWebViewImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply
 
 void GtkWebViewImpl::load() { webkit_web_view_load_uri(view_, options_.url.c_str()); }
 
+// The navigation decision of WebKitGTK carries no frame: a link in the page and a link in
+// a courier widget inside it look the same there. Only the main frame's own events say
+// which frame is meant: its provisional load starting or being redirected, and the
+// decision on its response. So a navigation decision is asked as `any_frame`, where the
+// hook lets through what a frame may load; the main frame is asked about again when its
+// load starts or is redirected, which is stopped there when the hook refuses it, and once
+// more at its response, which nothing reaches the page without passing.
+//
+// The cost: for an address that the main frame may not load but a frame may (another
+// host), the engine has already sent its request when the load is stopped, so that host
+// sees one request from the view before the address goes where the hook sends it. A
+// web-process extension could stop it earlier, at the price of a module loaded into every
+// web process; addresses that make no request (about:blank, about:srcdoc, blob:) start
+// with no address the main frame can be judged by, so the hook lets them through.
 gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWebViewImpl*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    if (self->is_main_ || !self->options_.on_navigation) return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    // A load that was stopped when it started is refused without asking twice.
+    bool refused = main && uri && self->refused_main_frame_url_ == uri;
+    if (!refused && self->ask({uri ? uri : "", main ? NavigationTarget::main_frame : NavigationTarget::subframe}))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string target = uri ? uri : "";
-  bool allow;
-  if (self->is_main_) {
-    // The window's own page stays on the application's own pages.
-    allow = is_own_asset(uri);
-  } else if (self->options_.on_navigation) {
-    allow = self->options_.on_navigation(target) == NavigationDecision::allow;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    self->open_in_place(request);
   } else {
-    allow = true;
+    const char* uri = webkit_uri_request_get_uri(request);
+    bool allow = self->is_main_ ? is_own_asset(uri)  // the window's own page stays on the application's pages
+                                : self->ask({uri ? uri : "", NavigationTarget::any_frame});
+    if (allow) return FALSE;  // the engine's default: go on
   }
-  if (allow) return FALSE;  // the engine's default: go on
+  // Refused explicitly: an address left to the engine's default (an action link) would
+  // replace the page with a blank one.
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
+bool GtkWebViewImpl::ask(const NavigationRequest& request) {
+  return !options_.on_navigation || options_.on_navigation(request) == NavigationDecision::allow;
+}
+
+void GtkWebViewImpl::open_in_place(WebKitURIRequest* request) {
+  if (is_main_ || !request) return;
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (uri && ask({uri, NavigationTarget::new_window})) webkit_web_view_load_request(view_, request);
+}
+
+void GtkWebViewImpl::check_main_frame_load(const char* uri) {
+  if (is_main_ || !uri || !*uri) return;
+  refused_main_frame_url_.clear();
+  if (ask({uri, NavigationTarget::main_frame})) return;
+  refused_main_frame_url_ = uri;
+  // Stopping a provisional load leaves the committed page as it was.
+  webkit_web_view_stop_loading(view_);
+}
+
 const std::string& GtkWebViewImpl::window_label() const { return window_.label(); }
 
-std::string GtkWebViewImpl::url() const {
-  const char* uri = webkit_web_view_get_uri(view_);
-  return uri ? uri : "";
-}
+// The engine's own "uri" moves to an address as soon as a load of it starts; the host asks
+// which document the page holds, so this is the committed one.
+std::string GtkWebViewImpl::url() const { return committed_url_; }
 
 bool GtkWebViewImpl::visible() const { return gtk_widget_get_visible(GTK_WIDGET(view_)); }
 

@@ -65,8 +65,14 @@ Status TestWebView::evaluate(std::string_view script) { return record("evaluate"
 Status TestWebView::reload() { return record("reload"); }
 Status TestWebView::print() { return record("print"); }
 
-NavigationDecision TestWebView::navigate(const std::string& url) {
-  return options_.on_navigation ? options_.on_navigation(url) : NavigationDecision::allow;
+NavigationDecision TestWebView::navigate(const std::string& url, NavigationTarget target) {
+  NavigationDecision decision =
+      options_.on_navigation ? options_.on_navigation({url, target}) : NavigationDecision::allow;
+  if (target == NavigationTarget::new_window && decision == NavigationDecision::allow) {
+    (void)record("load", url);
+    url_ = url;
+  }
+  return decision;
 }
 
 // ---- TestWindow

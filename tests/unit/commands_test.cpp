@@ -63,7 +63,11 @@ TEST(Dispatcher, AnswersGoodCallsAndRejectsBadOnesWithoutRunningThem) {
       {"switch_portal", {{"portal", nullptr}}, std::nullopt, "\"portal\" must be a string"},
       {"broadcast_ecosystem_auth", {{"token", "t"}, {"user", {{"a", 1}}}}, std::nullopt, "\"csrf\" is missing"},
       {"broadcast_ecosystem_auth", {{"user", 1}, {"csrf", "c"}}, std::nullopt, "\"token\" is missing"},
-      {"open_admin_product_edit", {{"targetUrl", 1}}, std::nullopt, "not found", weft::ErrorKind::not_found},
+      {"open_url", {{"url", " \t "}}, Json()},
+      {"open_admin_product_edit", {{"targetUrl", "https://admin.velmora.test/#product-edit/P-1"}}, Json()},
+      {"open_url", {{"URL", "https://example.com/"}}, std::nullopt, "open_url: argument \"url\" is missing"},
+      {"open_admin_product_edit", {{"targetUrl", 1}}, std::nullopt, "\"targetUrl\" must be a string"},
+      {"open_admin_product_edit", {{"targeturl", "x"}}, std::nullopt, "\"targetUrl\" is missing"},
       {"insert_order", {{"Text", "x"}}, std::nullopt, "\"text\" is missing"},
       {"Switch_Portal", {{"portal", "pay"}}, std::nullopt, "not found", weft::ErrorKind::not_found},
       {"switch-portal", {{"portal", "pay"}}, std::nullopt, "not found", weft::ErrorKind::not_found},
@@ -269,7 +273,8 @@ TEST(InsertOrder, SwitchesToDeliveryThenPostsTheOrder) {
     ASSERT_GE(delivery.size(), 3u);
     EXPECT_EQ(delivery[0], "delivery_view " + std::string(velmora::activation_script));
     EXPECT_EQ(delivery[1], "main " + velmora::tab_sync_script("delivery"));
-    EXPECT_EQ(delivery[2], "delivery_view window.postMessage({ type: 'VELMORA_AUTO_PASTE_ORDER', text: \"\" }, '*');");
+    EXPECT_EQ(delivery[2], "delivery_view window.postMessage({ type: 'VELMORA_AUTO_PASTE_ORDER', text: \"\" }, "
+                           "\"https://delivery.velmora.test\");");
     EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), "delivery");
     EXPECT_TRUE(b.test_webview("delivery_view")->visible());
     EXPECT_FALSE(b.test_webview("admin_view")->visible());
@@ -315,13 +320,32 @@ TEST(Scripts, CarryEveryTextUnchangedIntoOneWellFormedCall) {
     EXPECT_EQ(run_js("window.setActiveTabUi = function (k) { calls.push(k); };", velmora::tab_sync_script(text),
                      "JSON.stringify(calls)"),
               "[" + expected + "]");
-    EXPECT_EQ(run_js("window.postMessage = function (m, o) { calls.push(m, o); };", velmora::order_message_script(text),
+    EXPECT_EQ(run_js("window.postMessage = function (m, o) { calls.push(m, o); };", velmora::order_message_script(text, "https://delivery.velmora.test"),
                      "JSON.stringify(calls)"),
-              "[{\"type\":\"VELMORA_AUTO_PASTE_ORDER\",\"text\":" + expected + "},\"*\"]");
+              "[{\"type\":\"VELMORA_AUTO_PASTE_ORDER\",\"text\":" + expected + "},\"https://delivery.velmora.test\"]");
+    EXPECT_EQ(run_js("window.navigateToProductEdit = function (t) { calls.push(t); };",
+                     velmora::product_edit_script(text), "JSON.stringify(calls)"),
+              "[" + expected + "]");
     Json user = {{"z", text}, {"a", {{"y", {1, text}}, {"b", nullptr}}}};
     EXPECT_EQ(run_js("window.receiveEcosystemSync = function (t, u, c) { calls.push(t, u, c); };",
                      velmora::login_sync_script(text, user, text), "JSON.stringify(calls)"),
               "[" + expected + "," + user.dump() + "," + expected + "]");
+  }
+}
+
+// Without the page's navigateToProductEdit the script sets the hash itself: the text
+// between the first "#" and the next, or all of it, and then calls handleHash if there.
+TEST(Scripts, ProductEditFallsBackToTheHashBetweenTheFirstTwoMarks) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://admin.velmora.test/#product-edit/P-1042#reviews", "product-edit/P-1042"},
+      {"shop-admin.html#product-edit/P-7", "product-edit/P-7"},
+      {"product-edit/P-9", "product-edit/P-9"},
+  };
+  for (const auto& [target, hash] : cases) {
+    EXPECT_EQ(run_js("window.location = {hash: ''}; window.handleHash = function () { calls.push(window.location.hash); };",
+                     velmora::product_edit_script(target), "JSON.stringify(calls)"),
+              "[" + Json(hash).dump() + "]");
+    EXPECT_EQ(run_js("window.location = {hash: ''};", velmora::product_edit_script(target), "window.location.hash"), hash);
   }
 }
 

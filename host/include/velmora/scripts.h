@@ -27,7 +27,11 @@ inline constexpr std::string_view logout_script =
 std::string tab_sync_script(std::string_view key);
 // Hands the login values to a portal page's receiveEcosystemSync, when it defines it.
 std::string login_sync_script(std::string_view token, const weft::Json& user, std::string_view csrf);
-// Posts an order text to the delivery page as a window message.
-std::string order_message_script(std::string_view text);
+// Posts an order text to the delivery page as a window message, for a page of `origin`
+// only: a page of any other origin that the view holds by the time it runs gets nothing.
+std::string order_message_script(std::string_view text, std::string_view origin);
+// Opens the admin page's product editor for `target`: through the page's
+// navigateToProductEdit when it has one, otherwise by the location hash.
+std::string product_edit_script(std::string_view target);
 
 }  // namespace velmora

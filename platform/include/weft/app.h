@@ -84,7 +84,27 @@ struct Notification {
 // Whether a navigation may go on.
 enum class NavigationDecision { allow, deny };
 
-using NavigationHook = std::function<NavigationDecision(const std::string& url)>;
+// Where a navigation that a view's hook is asked about would load.
+enum class NavigationTarget {
+  // The view's own top-level document.
+  main_frame,
+  // A frame inside the view's page.
+  subframe,
+  // The engine has not said which frame yet. A backend that asks with this asks again
+  // with main_frame before the main frame shows anything of that address, so a hook may
+  // let an address through here that it would refuse for the main frame.
+  any_frame,
+  // A request for a window of its own. No second window ever opens: a request that the
+  // hook allows loads in the view itself.
+  new_window,
+};
+
+struct NavigationRequest {
+  std::string_view url;  // as the engine reports it
+  NavigationTarget target = NavigationTarget::main_frame;
+};
+
+using NavigationHook = std::function<NavigationDecision(const NavigationRequest&)>;
 
 // What a child web view is created with.
 struct WebViewOptions {

@@ -36,8 +36,9 @@ class TestWebView final : public WebView {
   Status print() override;
 
   const WebViewOptions& options() const { return options_; }
-  // Lets a test play the engine: a navigation the view is about to make.
-  NavigationDecision navigate(const std::string& url);
+  // Lets a test play the engine: a navigation the view is about to make, or a request
+  // for a new window, which loads in the view when its hook allows it ("load" in the log).
+  NavigationDecision navigate(const std::string& url, NavigationTarget target = NavigationTarget::main_frame);
   void set_url(std::string url) { url_ = std::move(url); }
   // Operations named here fail ("show", "hide", "focus", "size", "position", "evaluate", "reload", "print").
   std::vector<std::string> failing;
