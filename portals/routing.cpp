@@ -105,6 +105,15 @@ std::optional<std::string> page_file_for_path(std::string_view path) {
     return std::string(name);
 }
 
+std::optional<std::string> redirect_for_path(std::string_view path, const std::string& parent_domain) {
+    constexpr std::string_view prefix = "/redirect-to-";
+    if (!path.starts_with(prefix)) return std::nullopt;
+    std::string_view name = path.substr(prefix.size());
+    for (auto label : site_labels)
+        if (name == label) return "https://" + std::string(label) + "." + lower_ascii(parent_domain) + "/";
+    return std::nullopt;
+}
+
 std::string_view content_type_for_file(std::string_view file) {
     if (ends_with(file, ".html")) return "text/html; charset=utf-8";
     if (ends_with(file, ".css")) return "text/css; charset=utf-8";

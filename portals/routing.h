@@ -47,6 +47,12 @@ ProxyRoute route_proxy_request(std::string_view request_line, const std::vector<
 // its folder; anything else gives nothing.
 std::optional<std::string> page_file_for_path(std::string_view path);
 
+// Where a request path sends the browser, for tests of redirects: "/redirect-to-NAME" on
+// any site answers with a redirect to https://NAME.<parent domain>/ for the sites that live
+// on a subdomain. Every other path, and every other name, is not a redirect, so the server
+// cannot be made to send a browser anywhere else.
+std::optional<std::string> redirect_for_path(std::string_view path, const std::string& parent_domain);
+
 // The content type for a page file, from its extension; text types carry a UTF-8 charset.
 std::string_view content_type_for_file(std::string_view file);
 

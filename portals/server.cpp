@@ -285,6 +285,10 @@ void StandInServer::Impl::serve_request(SoupServerMessage* message) {
         soup_server_message_set_status(message, SOUP_STATUS_MISDIRECTED_REQUEST, nullptr);
         return;
     }
+    if (auto target = redirect_for_path(g_uri_get_path(uri), parent_domain)) {
+        soup_server_message_set_redirect(message, SOUP_STATUS_FOUND, target->c_str());
+        return;
+    }
     auto page = find_page(*site, g_uri_get_path(uri));
     if (!page) {
         static constexpr char not_found[] = "Not found\n";

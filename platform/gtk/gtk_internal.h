@@ -71,6 +71,7 @@ class GtkWebViewImpl final : public WebView {
   void open_in_place(WebKitURIRequest* request);
   // The main frame's load started or was redirected to `uri`: stopped when the hook refuses it.
   void check_main_frame_load(const char* uri);
+  void remember_let_through(std::string uri);
   void anchor_to_window();
 
   GtkBackend::Impl& backend_;
@@ -89,6 +90,8 @@ class GtkWebViewImpl final : public WebView {
   // The address of the main frame's load that was last stopped, so that its response is
   // refused without asking the hook twice.
   std::string refused_main_frame_url_;
+  // Addresses that the hook let through before the engine said which frame they are for.
+  std::vector<std::string> let_through_;
 };
 
 class GtkWindowImpl final : public Window {

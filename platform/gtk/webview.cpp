@@ -2,6 +2,7 @@
 // page tells the host which view sent it.
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -232,9 +233,13 @@ gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     self->open_in_place(request);
   } else {
     const char* uri = webkit_uri_request_get_uri(request);
-    bool allow = self->is_main_ ? is_own_asset(uri)  // the window's own page stays on the application's pages
-                                : self->ask({uri ? uri : "", NavigationTarget::any_frame});
-    if (allow) return FALSE;  // the engine's default: go on
+    if (self->is_main_) {
+      // The window's own page stays on the application's pages.
+      if (is_own_asset(uri)) return FALSE;
+    } else if (self->ask({uri ? uri : "", NavigationTarget::any_frame})) {
+      self->remember_let_through(uri ? uri : "");
+      return FALSE;  // the engine's default: go on
+    }
   }
   // Refused explicitly: an address left to the engine's default (an action link) would
   // replace the page with a blank one.
@@ -252,9 +257,22 @@ void GtkWebViewImpl::open_in_place(WebKitURIRequest* request) {
   if (uri && ask({uri, NavigationTarget::new_window})) webkit_web_view_load_request(view_, request);
 }
 
+void GtkWebViewImpl::remember_let_through(std::string uri) {
+  // Frames of a busy page navigate too; a few addresses are enough to find the main
+  // frame's among them when its load starts.
+  constexpr std::size_t kept = 16;
+  if (let_through_.size() == kept) let_through_.erase(let_through_.begin());
+  let_through_.push_back(std::move(uri));
+}
+
 void GtkWebViewImpl::check_main_frame_load(const char* uri) {
-  if (is_main_ || !uri || !*uri) return;
+  if (is_main_ || !uri) return;
   refused_main_frame_url_.clear();
+  // Only what the hook was asked about is asked again; a load that no navigation decision
+  // came before has nothing to be asked about twice.
+  auto asked = std::find(let_through_.begin(), let_through_.end(), uri);
+  if (asked == let_through_.end()) return;
+  let_through_.erase(asked);
   if (ask({uri, NavigationTarget::main_frame})) return;
   refused_main_frame_url_ = uri;
   // Stopping a provisional load leaves the committed page as it was.

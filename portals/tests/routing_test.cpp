@@ -69,6 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"origin_form_refused", "GET / HTTP/1.1", serve, ProxyAction::refuse, "", ""}),
     [](const testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.name); });
 
+TEST(RedirectForPath, SendsOnlyToTheStandInSubdomains) {
+    EXPECT_EQ(redirect_for_path("/redirect-to-pay", "velmora.test"), "https://pay.velmora.test/");
+    EXPECT_EQ(redirect_for_path("/redirect-to-frame", "Velmora.Test"), "https://frame.velmora.test/");
+    for (const char* path : {"/redirect-to-", "/redirect-to-home", "/redirect-to-example.com", "/redirect-to-pay/x",
+                             "/redirect-to-PAY", "/x/redirect-to-pay", "/"})
+        EXPECT_EQ(redirect_for_path(path, "velmora.test"), std::nullopt) << path;
+}
+
 TEST(SiteForHost, NamesOnlyTheStandInHosts) {
     EXPECT_EQ(site_for_host("delivery.velmora.test", "velmora.test"), Site::delivery);
     EXPECT_EQ(site_for_host("ADMIN.velmora.test:443", "velmora.test"), Site::admin);

@@ -134,15 +134,6 @@ TEST(Access, PortalPagesPrintThemselvesAndCallOnlyGrantedBuiltins) {
       {.print_folder = folder});
 }
 
-// Loads `url` into a portal view past the host's navigation policy, as if the page had
-// got there by itself.
-void force_load(Harness& h, const std::string& label, const std::string& url) {
-  WebKitWebView* view = h.backend.native_view(label);
-  g_signal_handlers_block_matched(view, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
-                                  nullptr, nullptr, nullptr);
-  webkit_web_view_load_uri(view, url.c_str());
-}
-
 TEST(Access, PlainHttpFramesAndForgedCallsAreRefused) {
   engine::run_app([](Harness& h) {
     h.wait_all_loaded();
@@ -177,7 +168,7 @@ TEST(Access, PlainHttpFramesAndForgedCallsAreRefused) {
 
     // The same portal host over plain http matches neither pattern; the parent domain
     // itself over https matches the second.
-    force_load(h, "pay_view", "http://pay.velmora.test/");
+    h.force_load("pay_view", "http://pay.velmora.test/");
     ASSERT_TRUE(h.wait_loaded("pay_view", "http://pay.velmora.test/"))
         << webkit_web_view_get_uri(h.backend.native_view("pay_view"));
     ASSERT_TRUE(h.wait_js("pay_view", "document.readyState === 'complete'"));
@@ -185,7 +176,7 @@ TEST(Access, PlainHttpFramesAndForgedCallsAreRefused) {
     EXPECT_EQ(invoke(h, "pay_view", "window.inner_size"), refusal("window.inner_size"));
     EXPECT_EQ(invoke(h, "pay_view", "switch_portal", {{"portal", "pay"}}), refusal("switch_portal"));
 
-    force_load(h, "pay_view", "https://velmora.test/");
+    h.force_load("pay_view", "https://velmora.test/");
     ASSERT_TRUE(h.wait_loaded("pay_view", "https://velmora.test/"));
     EXPECT_EQ(invoke(h, "pay_view", "window.inner_size")["ok"], true);
     EXPECT_EQ(invoke(h, "pay_view", "switch_portal", {{"portal", "pay"}}), refusal("switch_portal"));

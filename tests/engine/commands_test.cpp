@@ -142,9 +142,10 @@ TEST(Commands, RemotePagesAndFramesCannotInvokeHostCommands) {
     // A frame that forges the bridge's own event reaches nothing either.
     h.eval("delivery_view", R"(
       const f = document.createElement('iframe');
-      f.srcdoc = "<script>document.dispatchEvent(new CustomEvent('weft:request', {detail: JSON.stringify({id: 1, cmd: 'switch_portal', args: {portal: 'pay'}})}));<\/script>";
+      f.srcdoc = "<script>document.dispatchEvent(new CustomEvent('weft:request', {detail: JSON.stringify({id: 1, cmd: 'switch_portal', args: {portal: 'pay'}})})); parent.__forgerRan = true;<\/script>";
       document.body.appendChild(f); return 0;)");
-    EXPECT_TRUE(h.wait_js("delivery_view", "__standin.calls.length === 0 && document.querySelectorAll('iframe').length === 2"));
+    // The frame's script did run: it is the bridge that refused it.
+    EXPECT_TRUE(h.wait_js("delivery_view", "window.__forgerRan === true"));
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
     EXPECT_EQ(*h.eval("delivery_view", "return __standin.calls.length;"), Json(0)) << "no logout arrived";
   });

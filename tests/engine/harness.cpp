@@ -118,6 +118,27 @@ void Harness::screenshot(const std::string& path) {
   }
 }
 
+void Harness::click_at(const std::string& label, double x, double y) {
+  WebKitWebView* view = backend.native_view(label);
+  ASSERT_TRUE(view) << label;
+  // Each view has a window of its own, so its origin is where its page starts on the screen.
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &ox, &oy);
+  ASSERT_EQ(command("xdotool mousemove " + std::to_string(ox + int(x)) + " " + std::to_string(oy + int(y)) + " click 1"), 0);
+}
+
+void Harness::force_load(const std::string& label, const std::string& url) {
+  WebKitWebView* view = backend.native_view(label);
+  ASSERT_TRUE(view) << label;
+  // The view's navigation decisions are no longer asked for: GLib blocks by a signal only
+  // one handler at a time.
+  guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+  while (gulong handler = g_signal_handler_find(view, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
+                                                decide, 0, nullptr, nullptr, nullptr))
+    g_signal_handler_block(view, handler);
+  webkit_web_view_load_uri(view, url.c_str());
+}
+
 unsigned long Harness::xid() {
   GtkWidget* window = backend.native_window("main");
   return GDK_WINDOW_XID(gtk_widget_get_window(window));

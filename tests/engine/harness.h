@@ -53,6 +53,13 @@ class Harness {
   // Evaluates `expression` until it is truthy.
   bool wait_js(const std::string& label, const std::string& expression, unsigned timeout_ms = wait_ms);
 
+  // Clicks the primary button at a point of a view's page, in page pixels from the view's
+  // top left corner, through the window system as a user does.
+  void click_at(const std::string& label, double x, double y);
+  // Loads `url` into a view past the host's navigation policy, as if the page had got
+  // there by itself.
+  void force_load(const std::string& label, const std::string& url);
+
   // The window's content as the screen shows it.
   Rgb pixel(int x, int y);
   void screenshot(const std::string& path);
