@@ -71,11 +71,13 @@ TEST(Navigation, ALinkToAnotherPortalSwitchesWithoutLoadingItThere) {
 TEST(Navigation, AProductEditLinkOpensTheAdminEditorOnItsProduct) {
   engine::run_app([](Harness& h) {
     start(h);
-    // Once through the admin page's own navigateToProductEdit, once without it.
+    // Once through the navigateToProductEdit that the init script gives the page (watched
+    // on its way through), once for a page without it.
+    ASSERT_EQ(*h.eval("admin_view", "return typeof window.navigateToProductEdit;"), Json("function"));
     for (bool page_function : {true, false}) {
-      h.eval("admin_view", page_function ? "window.navigateToProductEdit = (t) => { __standin.calls.push({fn: 'edit', args: [t]});"
-                                           " location.hash = t.split('#')[1]; }; history.replaceState(null, '', '/'); "
-                                           "handleHash(); return 0;"
+      h.eval("admin_view", page_function ? "const opener = window.navigateToProductEdit; window.navigateToProductEdit = (t) => {"
+                                           " __standin.calls.push({fn: 'edit', args: [t]}); return opener(t); };"
+                                           " history.replaceState(null, '', '/'); handleHash(); return 0;"
                                          : "window.navigateToProductEdit = undefined; history.replaceState(null, '', '/');"
                                            " handleHash(); __standin.calls = []; return 0;");
       ASSERT_TRUE(h.wait_js("admin_view", "__standin.editing === null"));
