@@ -85,8 +85,6 @@ if [[ ! -f $cache ]]; then
   rm -rf "$base"
 fi
 root=$(mktemp -d /var/tmp/velmora-clean-root.XXXXXX)
-# A root is open to all, as / is: apt fetches as its own unprivileged user.
-chmod 755 "$root"
 cleanup() {
   # End what still runs inside the root, then take the mounts down before anything is
   # removed: a removal through a bound /dev would reach the machine's own.
@@ -102,6 +100,8 @@ cleanup() {
 }
 trap cleanup EXIT
 tar -C "$root" -xf "$cache"
+# A root is open to all, as / is: apt fetches as its own unprivileged user.
+chmod 755 "$root"
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
 # What is mounted under the root's /dev from here on must not show in the machine's own.
