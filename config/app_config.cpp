@@ -18,11 +18,14 @@ weft::AppConfig build_config(const LaunchOptions& options) {
   main.min_width = 900;
   main.min_height = 600;
   main.centered = true;
+  main.title_band_height = title_bar_height;
   config.windows.push_back(main);
 
   config.global_bridge = true;
   config.assets = shell_assets();
   config.window_icon_png = window_icon_png();
+  config.app_icon_png = app_icon_png();
+  config.bundle_info = bundle_info_plist();
   config.access.parent_domain = options.portals.parent_domain;
   config.network = options.network;
   config.data_dir = options.data_dir;

@@ -24,6 +24,7 @@ std::span<const weft::Asset> shell_assets() {
 }
 
 std::span<const std::uint8_t> window_icon_png() { return data::window_icon; }
+std::span<const std::uint8_t> app_icon_png() { return data::app_icon_png; }
 std::string_view portal_init_source() { return text(data::portal_init_js); }
 std::string_view bundle_info_plist() { return text(data::info_plist); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "velmora/host.h"
+#include "velmora/menus.h"
 #include "velmora/navigation.h"
 #include "velmora/scripts.h"
 #include "weft/url.h"
@@ -59,7 +60,10 @@ weft::Status setup(weft::App& app) {
   if (weft::WebView* view = app.webview("delivery_view")) (void)view->show();
 
   window->on_event([&app](const weft::WindowEvent& event) { on_main_window_event(app, event); });
-  return weft::Status::success();
+
+  // The application menu, then the tray, then the menu's handler: the tray's handler is
+  // registered first.
+  return install_menus(app);
 }
 
 }  // namespace velmora

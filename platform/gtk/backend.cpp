@@ -99,6 +99,8 @@ GtkBackend::Impl::Impl(GtkBackend& owner, Options options) : owner(owner), optio
 GtkBackend::Impl::~Impl() { teardown(); }
 
 void GtkBackend::Impl::teardown() {
+  // The menus hang on the windows and the application: they go first.
+  menus.reset();
   // Views and windows go first: they hold the context.
   for (auto& w : windows) w->destroy();
   windows.clear();

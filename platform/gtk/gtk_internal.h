@@ -24,6 +24,13 @@ gulong connect(gpointer instance, const char* signal, Fn* handler, gpointer data
 
 class GtkWindowImpl;
 
+// The application menu and the tray (menu.cpp).
+struct Menus;
+void delete_menus(Menus* menus);
+struct MenusDeleter {
+  void operator()(Menus* menus) const { delete_menus(menus); }
+};
+
 // One WebKitWebView, either a window's own view or a child view placed over it.
 class GtkWebViewImpl final : public WebView {
  public:
@@ -121,6 +128,7 @@ class GtkWindowImpl final : public Window {
 
   GtkWidget* widget() const { return window_; }
   GtkWidget* overlay() const { return overlay_; }
+  double title_band_height() const { return config_.title_band_height; }
   // The content area's size in logical pixels: the overlay's allocation once it has one,
   // the window's requested size before.
   void content_size(int& width, int& height) const;
@@ -188,6 +196,7 @@ struct GtkBackend::Impl {
   std::vector<std::unique_ptr<GtkWindowImpl>> windows;
   // What activating each notification still on show does, oldest first.
   std::deque<std::pair<std::string, std::function<void()>>> notification_actions;
+  std::unique_ptr<Menus, MenusDeleter> menus;
   bool started = false;
   bool quit_requested = false;
   std::optional<int> exit_status;

@@ -19,6 +19,23 @@ Result<int> Builder::run(Backend& backend, AppConfig config) {
   });
 }
 
+Result<TrayPlacement> App::create_tray(TrayIcon tray) {
+  MenuHandler handler = std::move(tray.on_menu_event);
+  tray.on_menu_event = nullptr;
+  Result<TrayPlacement> placed = backend_.create_tray(tray);
+  if (placed && handler) on_menu_event(std::move(handler));
+  return placed;
+}
+
+void App::menu_event(const std::string& id) {
+  // A handler may register another; the event goes to those registered before it came.
+  const std::size_t count = menu_handlers_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    MenuHandler handler = menu_handlers_[i];
+    handler(*this, id);
+  }
+}
+
 Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& task) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return make_error(ErrorKind::failed, "cannot prepare a thread");

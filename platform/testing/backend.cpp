@@ -132,6 +132,7 @@ void TestWindow::fire(const WindowEvent& event) {
 // ---- TestBackend
 
 Result<int> TestBackend::run(App& app, const AppConfig& config, std::function<Status()> ready) {
+  app_ = &app;
   for (const WindowConfig& wc : create_windows ? config.windows : std::vector<WindowConfig>{}) {
     windows_.push_back(std::make_unique<TestWindow>(*this, wc));
     if (on_window_created) on_window_created(*windows_.back());
@@ -226,6 +227,26 @@ bool TestBackend::activate_notification(const std::string& id) {
   notifications.erase(it);
   if (clicked.on_activate) clicked.on_activate();
   return true;
+}
+
+Status TestBackend::set_menu(const MenuBar& bar) {
+  log.push_back(std::string("menu set") + (fail_menu ? " (failed)" : ""));
+  if (fail_menu) return make_error(ErrorKind::failed, "cannot install the menu");
+  menu = bar;
+  return Status::success();
+}
+
+Result<TrayPlacement> TestBackend::create_tray(const TrayIcon& icon) {
+  log.push_back(std::string("tray create") + (fail_tray ? " (failed)" : ""));
+  if (fail_tray) return make_error(ErrorKind::failed, "cannot create the tray icon");
+  tray = icon;
+  handlers_before_tray = app_ ? app_->menu_handler_count() : 0;
+  return tray_placement;
+}
+
+void TestBackend::choose(const std::string& id) {
+  log.push_back("choose " + id);
+  if (app_) app_->menu_event(id);
 }
 
 std::vector<std::string> TestBackend::ops(std::string_view kind) const {

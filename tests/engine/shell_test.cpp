@@ -278,15 +278,13 @@ TEST(Shell, ShortcutsSendTheirCommandsAndKeepOtherKeys) {
       bool full_after = false;
     };
     const Case cases[] = {
-        {"ctrl+r", "r", {R"(reload_portal {"portal":"pay"})"}, true},
         {"ctrl+shift+r", "R", {}, false},
-        {"ctrl+f", "f", {"toggle_fullscreen {}"}, true, true},
-        {"ctrl+shift+f", "F", {"toggle_fullscreen {}"}, true, false},
-        {"F11", "F11", {"toggle_fullscreen {}"}, true, true},
-        {"shift+F11", "F11", {"toggle_fullscreen {}"}, true, false},
         {"ctrl+Return", "Enter", {}, false},  // no offer is pending
         {"r", "r", {}, false},
         {"2", "2", {}, false},
+        {"ctrl+f", "f", {"toggle_fullscreen {}"}, true, true},
+        {"ctrl+shift+f", "F", {"toggle_fullscreen {}"}, true, false},
+        {"shift+F11", "F11", {"toggle_fullscreen {}"}, true, true},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.keys);
@@ -303,6 +301,18 @@ TEST(Shell, ShortcutsSendTheirCommandsAndKeepOtherKeys) {
       EXPECT_EQ(*h.eval("main", "return __probe.prevented.filter(k => k.split(' ')[0] === " + key + ");"),
                 Json::array({std::string(c.last_key) + (c.prevented ? " prevented" : "")}));
     }
+    // Control-R and F11 belong to the application menu, which takes them before the page:
+    // the page sees neither go down and asks nothing; the menu reloads the portal the host
+    // shows, and F11 leaves full screen.
+    focus_shell(h);
+    h.eval("main", "__probe.calls = []; __probe.prevented = []; return 0;");
+    h.eval("delivery_view", "window.__beforeReload = true; return 0;");
+    press_keys(h, "ctrl+r F11 x");
+    ASSERT_TRUE(h.wait_js("main", "__probe.prevented.includes('x')"));
+    EXPECT_TRUE(h.wait([&] { return !full(); }));
+    EXPECT_TRUE(h.wait_js("delivery_view", "!window.__beforeReload && document.readyState === 'complete'"));
+    EXPECT_EQ(*h.eval("main", "return __probe.prevented.filter(k => k !== 'Control');"), Json::array({"x"}));
+    EXPECT_EQ(*h.eval("main", "return __probe.calls.filter(c => !c.startsWith('is_fullscreen'));"), Json::array());
     // None of them switched the portal.
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
   });

@@ -240,7 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "pay.velmora.test"},
         FatalCase{"no_window_main",
                   [](TestBackend& b, velmora::LaunchOptions&) { b.create_windows = false; },
-                  "main"}),
+                  "main"},
+        FatalCase{"menu_cannot_be_installed", [](TestBackend& b, velmora::LaunchOptions&) { b.fail_menu = true; },
+                  "menu"},
+        FatalCase{"tray_cannot_be_created", [](TestBackend& b, velmora::LaunchOptions&) { b.fail_tray = true; },
+                  "tray"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fatal, AFailedAddStopsTheSetupThere) {

@@ -13,6 +13,8 @@ namespace velmora {
 std::span<const weft::Asset> shell_assets();
 // The 32 x 32 window icon.
 std::span<const std::uint8_t> window_icon_png();
+// The application's icon, 512 x 512.
+std::span<const std::uint8_t> app_icon_png();
 // The portal init script's source.
 std::string_view portal_init_source();
 // Bundle information with its three keys, in property-list form.

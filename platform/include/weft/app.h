@@ -19,6 +19,7 @@
 
 #include "weft/config.h"
 #include "weft/json.h"
+#include "weft/menu.h"
 #include "weft/result.h"
 
 namespace weft {
@@ -211,6 +212,11 @@ class Backend {
   virtual void read_clipboard_text(std::function<void(std::string)> done) = 0;
   // Shows a notification on the desktop. Fails when the desktop offers no way to show one.
   virtual Status show_notification(Notification notification) = 0;
+  // Installs the application's menu. A backend reports a chosen item through
+  // App::menu_event, and carries out standard items itself.
+  virtual Status set_menu(const MenuBar& menu) = 0;
+  // Creates the status bar item with the tray's menu; chosen items go to App::menu_event.
+  virtual Result<TrayPlacement> create_tray(const TrayIcon& tray) = 0;
 };
 
 // The application handle that host routines receive.
@@ -241,6 +247,16 @@ class App {
   void read_clipboard_text(std::function<void(std::string)> done) { backend_.read_clipboard_text(std::move(done)); }
   Status show_notification(Notification notification) { return backend_.show_notification(std::move(notification)); }
 
+  Status set_menu(const MenuBar& menu) { return backend_.set_menu(menu); }
+  // Creates the tray icon and registers its handler as a menu handler.
+  Result<TrayPlacement> create_tray(TrayIcon tray);
+  // Every menu event, of the application menu and of the tray alike, goes to each handler
+  // in the order they were registered; a handler acts on its own ids only.
+  void on_menu_event(MenuHandler handler) { menu_handlers_.push_back(std::move(handler)); }
+  // Called by the backend, on the main thread, with the id of the chosen item.
+  void menu_event(const std::string& id);
+  std::size_t menu_handler_count() const { return menu_handlers_.size(); }
+
   const AppConfig& config() const { return config_; }
   const CommandHandler& command_handler() const { return handler_; }
 
@@ -250,6 +266,7 @@ class App {
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   CommandHandler handler_;
   AppConfig config_;
+  std::vector<MenuHandler> menu_handlers_;
 };
 
 class Builder {

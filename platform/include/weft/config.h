@@ -33,6 +33,9 @@ struct WindowConfig {
   bool focused = true;
   bool fullscreen = false;
   bool maximized = false;
+  // The height of the band at the top that the window's page draws as its title bar, in
+  // logical pixels; 0 when there is none. A menu opened from the keyboard drops from it.
+  double title_band_height = 0;
 };
 
 // One file of the application's own pages, carried inside the program.
@@ -56,6 +59,11 @@ struct AppConfig {
   bool global_bridge = true;
   std::span<const Asset> assets;
   std::span<const std::uint8_t> window_icon_png;
+  // The application's icon at a large size (PNG), for the About panel and the tray.
+  std::span<const std::uint8_t> app_icon_png;
+  // The bundle information (a property list with CFBundleName, CFBundleShortVersionString
+  // and CFBundleVersion), which the About panel shows.
+  std::string_view bundle_info;
   AccessRules access;
   NetworkOverride network;  // empty in the product
   // Where page data lives; empty means the desktop's data and cache folders for the
@@ -71,6 +79,9 @@ inline constexpr std::string_view asset_origin = "velmora://app";
 // The asset that serves `path`: the exact path, then with ".html" appended, then followed
 // by "/index.html", and finally "index.html" itself. Null only when there is no index.
 const Asset* resolve_asset(std::span<const Asset> assets, std::string_view path);
+
+// The value of `key` in a property list's top-level dictionary of strings; empty when absent.
+std::string bundle_value(std::string_view plist, std::string_view key);
 
 // The content type to serve an asset with, with a UTF-8 charset for text.
 std::string_view asset_content_type(std::string_view path);

@@ -42,6 +42,8 @@ class GtkBackend final : public Backend {
   Status open_uri(const std::string& uri) override;
   void read_clipboard_text(std::function<void(std::string)> done) override;
   Status show_notification(Notification notification) override;
+  Status set_menu(const MenuBar& menu) override;
+  Result<TrayPlacement> create_tray(const TrayIcon& tray) override;
 
   // Native objects, for the engine tests.
   GtkWidget* native_window(std::string_view label);

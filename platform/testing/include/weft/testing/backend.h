@@ -117,6 +117,8 @@ class TestBackend final : public Backend {
   Status open_uri(const std::string& uri) override;
   void read_clipboard_text(std::function<void(std::string)> done) override;
   Status show_notification(Notification notification) override;
+  Status set_menu(const MenuBar& menu) override;
+  Result<TrayPlacement> create_tray(const TrayIcon& tray) override;
 
   TestWindow* test_window(std::string_view label);
   TestWebView* test_webview(std::string_view label);
@@ -139,8 +141,19 @@ class TestBackend final : public Backend {
   std::map<std::string, Notification> notifications;
   // Plays the user clicking the notification `id`; false when none has that id.
   bool activate_notification(const std::string& id);
+  // The installed menu and tray, as the host gave them.
+  std::optional<MenuBar> menu;
+  std::optional<TrayIcon> tray;
+  bool fail_menu = false;
+  bool fail_tray = false;
+  TrayPlacement tray_placement = TrayPlacement::shown;
+  // How many menu handlers there were when the tray was created.
+  std::size_t handlers_before_tray = 0;
+  // Plays the user choosing a menu or tray item: the event goes to every menu handler.
+  void choose(const std::string& id);
 
  private:
+  App* app_ = nullptr;
   std::vector<std::unique_ptr<TestWindow>> windows_;
   std::deque<std::function<void()>> tasks_;
 };

@@ -1,0 +1,104 @@
+// The application menu and the tray's menu. Both run the same portal operations as the
+// title bar; neither shows, raises or focuses the window.
+#include "velmora/menus.h"
+
+#include <iostream>
+#include <string_view>
+
+#include "velmora/commands.h"
+
+namespace velmora {
+namespace {
+
+using weft::MenuEntry;
+using weft::StandardItem;
+
+// The portal labels are shared by the Portals submenu and the tray.
+constexpr std::string_view delivery_label = "\U0001F69A Order & Delivery Desk";
+constexpr std::string_view admin_label = "\U0001F451 Shop Admin & Analytics";
+constexpr std::string_view pay_label = "\U0001F4B3 Quick Pay Hub";
+
+struct PortalItem {
+  std::string_view id;
+  std::string_view portal;
+};
+
+// Each menu maps its own ids only; the two sets do not overlap, so an event that reaches
+// both handlers is acted on once.
+constexpr PortalItem menu_portals[] = {{"menu_delivery", "delivery"}, {"menu_admin", "admin"}, {"menu_pay", "pay"}};
+constexpr PortalItem tray_portals[] = {{"tray_delivery", "delivery"}, {"tray_admin", "admin"}, {"tray_pay", "pay"}};
+
+}  // namespace
+
+weft::MenuBar application_menu() {
+  auto item = [](std::string_view id, std::string_view label, std::string_view key) {
+    return MenuEntry::item(std::string(id), std::string(label), weft::command_key(std::string(key)));
+  };
+  weft::MenuBar bar;
+  bar.submenus = {
+      {"Velmora",
+       true,
+       {MenuEntry::standard(StandardItem::about, "About Velmora"), MenuEntry::separator(),
+        MenuEntry::standard(StandardItem::services), MenuEntry::separator(),
+        MenuEntry::standard(StandardItem::hide, "Hide Velmora"),
+        MenuEntry::standard(StandardItem::hide_others, "Hide Others"),
+        MenuEntry::standard(StandardItem::show_all, "Show All"), MenuEntry::separator(),
+        MenuEntry::standard(StandardItem::quit, "Quit Velmora")}},
+      {"File", true, {item("menu_print", "\U0001F5A8\uFE0F Print Slips / Page", "p")}},
+      {"Edit",
+       true,
+       {MenuEntry::standard(StandardItem::undo), MenuEntry::standard(StandardItem::redo), MenuEntry::separator(),
+        MenuEntry::standard(StandardItem::cut), MenuEntry::standard(StandardItem::copy),
+        MenuEntry::standard(StandardItem::paste), MenuEntry::standard(StandardItem::select_all)}},
+      {"View",
+       true,
+       {MenuEntry::standard(StandardItem::toggle_full_screen, "Toggle Full Screen"), MenuEntry::separator(),
+        item("menu_reload", "\U0001F504 Reload Active Tab", "r")}},
+      {"Portals",
+       true,
+       {item("menu_delivery", delivery_label, "1"), item("menu_admin", admin_label, "2"),
+        item("menu_pay", pay_label, "3")}},
+      {"Window",
+       true,
+       {MenuEntry::standard(StandardItem::minimize), MenuEntry::standard(StandardItem::zoom),
+        MenuEntry::standard(StandardItem::toggle_full_screen), MenuEntry::standard(StandardItem::close_window)}},
+  };
+  return bar;
+}
+
+weft::TrayIcon tray_icon() {
+  weft::TrayIcon tray;
+  tray.items = {MenuEntry::item("tray_delivery", std::string(delivery_label)),
+                MenuEntry::item("tray_admin", std::string(admin_label)),
+                MenuEntry::item("tray_pay", std::string(pay_label)), MenuEntry::item("quit", "Quit Velmora")};
+  tray.menu_on_left_click = true;
+  tray.on_menu_event = on_tray_menu_event;
+  return tray;
+}
+
+void on_application_menu_event(weft::App& app, const std::string& id) {
+  // The empty key stands for the portal on show.
+  if (id == "menu_print") return print_portal(app, "");
+  if (id == "menu_reload") return reload_portal(app, "");
+  for (const PortalItem& item : menu_portals)
+    if (id == item.id) return switch_portal(app, std::string(item.portal));
+}
+
+void on_tray_menu_event(weft::App& app, const std::string& id) {
+  if (id == "quit") return app.exit(0);
+  for (const PortalItem& item : tray_portals)
+    if (id == item.id) return switch_portal(app, std::string(item.portal));
+}
+
+weft::Status install_menus(weft::App& app) {
+  if (weft::Status installed = app.set_menu(application_menu()); !installed) return installed;
+  weft::Result<weft::TrayPlacement> tray = app.create_tray(tray_icon());
+  if (!tray) return tray.error();
+  if (*tray == weft::TrayPlacement::no_status_bar)
+    std::cerr << "Velmora: no status notifier host is running on this desktop, so the tray icon is not shown"
+              << std::endl;
+  app.on_menu_event(on_application_menu_event);
+  return weft::Status::success();
+}
+
+}  // namespace velmora

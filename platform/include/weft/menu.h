@@ -1,0 +1,106 @@
+// Menus as data: the application's menu bar and the tray's menu. The host describes them;
+// each backend renders them in its platform's own way and reports the user's choices as
+// menu events carrying the chosen item's id.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace weft {
+
+class App;
+
+// A key with the platform's command modifier: Command on macOS, Control elsewhere.
+struct Accelerator {
+  // One character in lower case ("1", "p"), or a named key ("F11").
+  std::string key;
+  bool shift = false;
+  bool operator==(const Accelerator&) const = default;
+};
+
+inline Accelerator command_key(std::string key) { return Accelerator{std::move(key)}; }
+
+// The platform's own items, named by what they do. Each does its platform's action with no
+// host code; a role the platform has nothing for is left out of the rendered menu.
+enum class StandardItem {
+  about,         // the application's About panel, from the bundle information
+  services,      // the system's Services submenu
+  hide,          // hide the application
+  hide_others,   // hide the other applications
+  show_all,      // show every application again
+  quit,          // end the application
+  undo,          // the editing commands, for what has the keyboard focus
+  redo,
+  cut,
+  copy,
+  paste,
+  select_all,
+  toggle_full_screen,
+  minimize,
+  zoom,          // maximise and back
+  close_window,
+};
+
+struct MenuEntry {
+  enum class Kind { item, separator, standard };
+  Kind kind = Kind::item;
+  std::string id;     // item: what the menu event carries
+  std::string label;  // item: the text; standard: empty for the platform's own label
+  std::optional<Accelerator> accelerator;  // item only
+  StandardItem role = StandardItem::about;  // standard only
+  bool enabled = true;
+
+  static MenuEntry item(std::string id, std::string label, std::optional<Accelerator> accelerator = std::nullopt) {
+    MenuEntry e;
+    e.id = std::move(id);
+    e.label = std::move(label);
+    e.accelerator = std::move(accelerator);
+    return e;
+  }
+  static MenuEntry separator() {
+    MenuEntry e;
+    e.kind = Kind::separator;
+    return e;
+  }
+  static MenuEntry standard(StandardItem role, std::string label = {}) {
+    MenuEntry e;
+    e.kind = Kind::standard;
+    e.role = role;
+    e.label = std::move(label);
+    return e;
+  }
+  bool operator==(const MenuEntry&) const = default;
+};
+
+struct Submenu {
+  std::string title;
+  bool enabled = true;
+  std::vector<MenuEntry> entries;
+  bool operator==(const Submenu&) const = default;
+};
+
+// The application's menu: on macOS the menu bar; on a Linux desktop the exported menu
+// model, reachable from the keyboard where the desktop shows no global menu.
+struct MenuBar {
+  std::vector<Submenu> submenus;
+  bool operator==(const MenuBar&) const = default;
+};
+
+// Called with the id of the item chosen, in the application menu or in the tray's menu.
+using MenuHandler = std::function<void(App&, const std::string& id)>;
+
+// The status bar item: an icon that opens a flat menu of the host's items.
+struct TrayIcon {
+  std::vector<MenuEntry> items;  // items only: no separators, standard items or accelerators
+  bool menu_on_left_click = true;
+  // Registered as a menu handler when the icon is created.
+  MenuHandler on_menu_event;
+};
+
+// Whether the desktop shows the tray icon. Some desktops have no status bar for it; that
+// is their choice and no failure.
+enum class TrayPlacement { shown, no_status_bar };
+
+}  // namespace weft

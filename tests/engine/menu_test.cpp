@@ -1,0 +1,548 @@
+// The application menu and the tray in the real engine: keys that work while a portal page
+// has the focus, the editing keys left to the page, the menu opened with F10, and the tray
+// clicked the way a panel clicks it, over D-Bus.
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "velmora/menus.h"
+
+namespace {
+
+using engine::Harness;
+using weft::Json;
+
+const char* const portal_labels[] = {"delivery_view", "admin_view", "pay_view"};
+
+// The host shows `key`'s view alone, holds `key`, and the title bar marks its tab.
+void expect_shown(Harness& h, const std::string& key) {
+  const std::string target = key + "_view";
+  EXPECT_TRUE(h.wait([&] {
+    if (h.app.state<velmora::ActivePortal>()->get() != key) return false;
+    for (const char* label : portal_labels)
+      if (h.app.webview(label)->visible() != (target == label)) return false;
+    return true;
+  })) << key << ": the host shows " << h.app.state<velmora::ActivePortal>()->get();
+  std::string tab = key == "delivery" ? "tabDelivery" : key == "admin" ? "tabAdmin" : "tabPay";
+  EXPECT_TRUE(h.wait_js("main", "[...document.querySelectorAll('.is-active')].map(e => e.id).join() === '" + tab + "'"))
+      << key;
+}
+
+void press_keys(Harness& h, const std::string& keys) {
+  ASSERT_EQ(h.command("xdotool key --clearmodifiers " + keys), 0);
+}
+
+GtkWindow* main_window(Harness& h) { return GTK_WINDOW(h.backend.native_window("main")); }
+
+// Loaded, on screen and active, with the keyboard in the page of `label`.
+void start_in(Harness& h, const char* label) {
+  h.wait_all_loaded();
+  ASSERT_TRUE(h.wait([&] { return gtk_window_is_active(main_window(h)); }));
+  GtkWidget* view = GTK_WIDGET(h.backend.native_view(label));
+  gtk_widget_grab_focus(view);
+  ASSERT_TRUE(h.wait([&] { return gtk_widget_has_focus(view); }));
+}
+
+// Counts the host's tab syncs in the shell page: one per portal switch, whatever started it.
+void count_switches(Harness& h) {
+  h.eval("main", R"(
+    if (!window.__switches) {
+      window.__switches = [];
+      const mark = window.setActiveTabUi;
+      window.setActiveTabUi = key => { window.__switches.push(key); mark(key); };
+    }
+    window.__switches.length = 0;
+    return 0;)");
+}
+
+TEST(Menu, PortalKeysWorkWhileAPortalPageHasTheFocus) {
+  std::string folder = engine::temp_dir("menu-print");
+  engine::run_app(
+      [&](Harness& h) {
+        start_in(h, "delivery_view");
+        // The page would take the keys if it saw them: it keeps every key from its default.
+        for (const char* label : portal_labels)
+          h.eval(label, "window.__keys = []; addEventListener('keydown', e => { __keys.push(e.key); e.preventDefault(); }, true); return 0;");
+        press_keys(h, "ctrl+2");
+        expect_shown(h, "admin");
+        EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(h.backend.native_view("admin_view"))));
+
+        // Printing and reloading act on the portal on show, never on the title bar.
+        press_keys(h, "ctrl+p");
+        std::string text = engine::printed_text(h, folder, "admin_view");
+        EXPECT_NE(text.find("Store Admin"), std::string::npos) << text;
+        h.eval("main", "window.__shellMark = true; return 0;");
+        h.eval("admin_view", "window.__beforeReload = true; return 0;");
+        press_keys(h, "ctrl+r");
+        EXPECT_TRUE(h.wait_js("admin_view", "!window.__beforeReload && window.__standin && document.readyState === 'complete'"));
+        EXPECT_EQ(*h.eval("main", "return window.__shellMark === true;"), true);
+        EXPECT_EQ(*h.eval("delivery_view", "return __keys.filter(k => '123pr'.includes(k));"), Json::array());
+
+        press_keys(h, "ctrl+3");
+        expect_shown(h, "pay");
+        press_keys(h, "ctrl+1");
+        expect_shown(h, "delivery");
+        EXPECT_EQ(*h.eval("delivery_view", "return __keys.filter(k => '123pr'.includes(k));"), Json::array());
+      },
+      {.print_folder = folder});
+}
+
+// The editing keys stay the page's: no accelerator takes them. The Edit menu's items run the
+// same commands in the focused page.
+TEST(Menu, CopyAndPasteStayWithThePortalPage) {
+  engine::run_app([](Harness& h) {
+    start_in(h, "delivery_view");
+    press_keys(h, "ctrl+3");
+    expect_shown(h, "pay");
+    h.eval("pay_view", "document.getElementById('pay-customer').focus(); return 0;");
+    ASSERT_EQ(h.command("xdotool type --delay 20 'Karim Uddin'"), 0);
+    ASSERT_TRUE(h.wait_js("pay_view", "document.getElementById('pay-customer').value === 'Karim Uddin'"));
+    press_keys(h, "ctrl+a ctrl+c");
+    std::string copied;
+    EXPECT_TRUE(h.wait([&] {
+      bool read = false;
+      h.app.read_clipboard_text([&](std::string text) {
+        copied = std::move(text);
+        read = true;
+      });
+      h.wait([&] { return read; }, 2000);
+      return copied == "Karim Uddin";
+    })) << copied;
+    h.eval("pay_view", "document.getElementById('pay-note').focus(); return 0;");
+    press_keys(h, "ctrl+v");
+    EXPECT_TRUE(h.wait_js("pay_view", "document.getElementById('pay-note').value === 'Karim Uddin'"));
+
+    // Cut from the menu, then paste from the menu into the other field.
+    GActionGroup* actions = G_ACTION_GROUP(gtk_window_get_application(main_window(h)));
+    h.eval("pay_view", "const f = document.getElementById('pay-note'); f.focus(); f.select(); return 0;");
+    g_action_group_activate_action(actions, "cut", nullptr);
+    EXPECT_TRUE(h.wait_js("pay_view", "document.getElementById('pay-note').value === ''"));
+    h.eval("pay_view", "const f = document.getElementById('pay-customer'); f.focus(); f.value = ''; return 0;");
+    g_action_group_activate_action(actions, "paste", nullptr);
+    EXPECT_TRUE(h.wait_js("pay_view", "document.getElementById('pay-customer').value === 'Karim Uddin'"));
+  });
+}
+
+// Whether a pop-up menu of the application is on the screen, and where.
+GtkWidget* shown_popup(int depth = 0) {
+  GList* all = gtk_window_list_toplevels();
+  std::vector<GtkWidget*> menus;
+  for (GList* l = all; l; l = l->next)
+    if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(l->data)) &&
+        GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(l->data))))
+      menus.push_back(GTK_WIDGET(l->data));
+  g_list_free(all);
+  // The menu opened last is the deepest.
+  GtkWidget* found = nullptr;
+  for (GtkWidget* w : menus) {
+    int level = 0;
+    for (GtkWidget* m = gtk_bin_get_child(GTK_BIN(w)); m && GTK_IS_MENU(m);) {
+      GtkWidget* parent_item = gtk_menu_get_attach_widget(GTK_MENU(m));
+      if (!parent_item || !GTK_IS_MENU_ITEM(parent_item)) break;
+      ++level;
+      m = gtk_widget_get_parent(parent_item);
+    }
+    if (level == depth) found = w;
+  }
+  return found;
+}
+
+// The text label of a menu item, wherever the item keeps it.
+GtkLabel* label_of(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) return GTK_LABEL(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkLabel* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && !found; c = c->next) found = label_of(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+std::vector<GtkLabel*> item_label_widgets(GtkWidget* popup) {
+  std::vector<GtkLabel*> out;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(popup))));
+  for (GList* l = items; l; l = l->next) {
+    if (!GTK_IS_MENU_ITEM(l->data) || GTK_IS_SEPARATOR_MENU_ITEM(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      continue;
+    if (GtkLabel* label = label_of(GTK_WIDGET(l->data))) out.push_back(label);
+  }
+  g_list_free(items);
+  return out;
+}
+
+std::string item_labels(GtkWidget* popup) {
+  std::string out;
+  for (GtkLabel* label : item_label_widgets(popup)) out += std::string(gtk_label_get_text(label)) + "|";
+  return out;
+}
+
+// The share of strongly coloured pixels in a rectangle of the screen: emoji in colour are
+// mostly that, text and boxes never.
+double colourful_share(int x, int y, int width, int height) {
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+  if (!shot) return 0;
+  int n = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot), colourful = 0;
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) {
+      const guchar* p = pixels + j * stride + i * n;
+      int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+      if (hi - lo > 60) ++colourful;
+    }
+  g_object_unref(shot);
+  return double(colourful) / (width * height);
+}
+
+// How colourful an item's leading emoji is on the screen: a square at the label's start,
+// one line high.
+double emoji_colour(GtkWidget* popup, const std::string& text) {
+  for (GtkLabel* label : item_label_widgets(popup)) {
+    if (text != gtk_label_get_text(label)) continue;
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(label), &a);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(label)), &ox, &oy);
+    return colourful_share(ox + a.x, oy + a.y, a.height, a.height);
+  }
+  return -1;
+}
+
+std::string screenshot_dir() {
+  const char* dir = g_getenv("VELMORA_SCREENSHOTS");
+  static std::string temp = engine::temp_dir("menu-screens");
+  return dir && *dir ? dir : temp;
+}
+
+TEST(Menu, F10OpensTheMenuUnderTheBandAndItClosesWhenUsed) {
+  engine::run_app([](Harness& h) {
+    start_in(h, "delivery_view");
+    count_switches(h);
+    press_keys(h, "F10");
+    ASSERT_TRUE(h.wait([] { return shown_popup() != nullptr; }));
+    GtkWidget* top = shown_popup();
+    EXPECT_EQ(item_labels(top), "Velmora|File|Edit|View|Portals|Window|");
+    // Its top edge is the band's lower edge, at the window's left.
+    GtkWidget* content = gtk_bin_get_child(GTK_BIN(main_window(h)));
+    GtkAllocation area;
+    gtk_widget_get_allocation(content, &area);
+    int wx = 0, wy = 0, mx = 0, my = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main_window(h))), &wx, &wy);
+    gdk_window_get_origin(gtk_widget_get_window(top), &mx, &my);
+    EXPECT_NEAR(my, wy + area.y + 48, 8);
+    EXPECT_NEAR(mx, wx + area.x, 8);
+
+    // Down to Portals and into it, with the keyboard.
+    press_keys(h, "Down Down Down Down Right");
+    ASSERT_TRUE(h.wait([] { return shown_popup(1) != nullptr; }));
+    GtkWidget* portals = shown_popup(1);
+    EXPECT_EQ(item_labels(portals), "🚚 Order & Delivery Desk|👑 Shop Admin & Analytics|💳 Quick Pay Hub|");
+    // The emoji draw in colour, not as boxes or outlines.
+    for (const char* label : {"🚚 Order & Delivery Desk", "👑 Shop Admin & Analytics", "💳 Quick Pay Hub"})
+      EXPECT_TRUE(h.wait([&] { return emoji_colour(portals, label) > 0.05; })) << label << " " << emoji_colour(portals, label);
+    // The picture for the README: the window with the menu open.
+    {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(main_window(h))), &frame);
+      GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), frame.x, frame.y, 900, 420);
+      ASSERT_TRUE(shot);
+      gdk_pixbuf_save(shot, (screenshot_dir() + "/menu-f10.png").c_str(), "png", nullptr, nullptr);
+      g_object_unref(shot);
+    }
+    press_keys(h, "Down Down Return");
+    expect_shown(h, "pay");
+    EXPECT_TRUE(h.wait([] { return shown_popup() == nullptr; }));
+    EXPECT_EQ(*h.eval("main", "return window.__switches;"), Json::array({"pay"}));
+    // The band's look did not change: no menu bar widget came into the window.
+    EXPECT_EQ(gtk_widget_get_allocated_height(content), int(h.app.window("main")->inner_size()->height));
+
+    // The File submenu's print item, and the Escape key closing the menu unused.
+    press_keys(h, "F10");
+    ASSERT_TRUE(h.wait([] { return shown_popup() != nullptr; }));
+    press_keys(h, "Escape");
+    EXPECT_TRUE(h.wait([] { return shown_popup() == nullptr; }));
+  });
+}
+
+TEST(Menu, StandardItemsDoTheirDesktopAction) {
+  engine::run_app([](Harness& h) {
+    start_in(h, "delivery_view");
+    GtkWindow* window = main_window(h);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    GActionGroup* actions = G_ACTION_GROUP(gtk_window_get_application(window));
+    auto state = [&](GdkWindowState s) { return (gdk_window_get_state(gdk) & s) != 0; };
+
+    // About: the bundle's name and version, the application's icon.
+    g_action_group_activate_action(actions, "about", nullptr);
+    GtkAboutDialog* about = nullptr;
+    ASSERT_TRUE(h.wait([&] {
+      GList* all = gtk_window_list_toplevels();
+      for (GList* l = all; l; l = l->next)
+        if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) about = GTK_ABOUT_DIALOG(l->data);
+      g_list_free(all);
+      return about != nullptr;
+    }));
+    EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "Velmora");
+    EXPECT_STREQ(gtk_about_dialog_get_version(about), "1.0.0");
+    EXPECT_TRUE(gtk_about_dialog_get_logo(about));
+    gtk_dialog_response(GTK_DIALOG(about), GTK_RESPONSE_CLOSE);
+    ASSERT_TRUE(h.wait([&] { return gtk_window_is_active(window); }));
+
+    // The full-screen toggle is the window's own, F11 as on any GNOME application; the
+    // portals follow the resize.
+    press_keys(h, "F11");
+    EXPECT_TRUE(h.wait([&] { return state(GDK_WINDOW_STATE_FULLSCREEN); }));
+    EXPECT_TRUE(h.wait([&] { return h.app.webview("delivery_view")->size()->height == h.app.window("main")->inner_size()->height - 48.0; }));
+    g_action_group_activate_action(actions, "full-screen", nullptr);
+    EXPECT_TRUE(h.wait([&] { return !state(GDK_WINDOW_STATE_FULLSCREEN); }));
+
+    g_action_group_activate_action(actions, "zoom", nullptr);
+    EXPECT_TRUE(h.wait([&] { return state(GDK_WINDOW_STATE_MAXIMIZED); }));
+    g_action_group_activate_action(actions, "zoom", nullptr);
+    EXPECT_TRUE(h.wait([&] { return !state(GDK_WINDOW_STATE_MAXIMIZED); }));
+    g_action_group_activate_action(actions, "hide", nullptr);
+    EXPECT_TRUE(h.wait([&] { return state(GDK_WINDOW_STATE_ICONIFIED); }));
+    gtk_window_present(window);
+    ASSERT_TRUE(h.wait([&] { return gtk_window_is_active(window); }));
+
+    // Control-Q quits, from inside a portal page.
+    gtk_widget_grab_focus(GTK_WIDGET(h.backend.native_view("delivery_view")));
+    press_keys(h, "ctrl+q");
+    EXPECT_TRUE(h.wait([&] { return h.backend.exiting(); }));
+  });
+}
+
+// ---- the tray
+
+// What a panel runs: the watcher that tray items register with. It lives on a connection
+// of its own to the private session bus, as a separate program would.
+class Watcher {
+ public:
+  Watcher() {
+    g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus_) return;
+    static const char* xml = R"(<node><interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+      <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+      <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+      <property name="ProtocolVersion" type="i" access="read"/>
+      <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+      <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+      <signal name="StatusNotifierHostRegistered"/></interface></node>)";
+    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable table = {
+        +[](GDBusConnection*, const char* sender, const char*, const char*, const char* method, GVariant* args,
+            GDBusMethodInvocation* call, gpointer p) {
+          auto* self = static_cast<Watcher*>(p);
+          if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+            const char* service = nullptr;
+            g_variant_get(args, "(&s)", &service);
+            // An item names its object path, or its bus name for the default path.
+            self->items.push_back({sender, service[0] == '/' ? service : "/StatusNotifierItem"});
+          }
+          g_dbus_method_invocation_return_value(call, nullptr);
+        },
+        +[](GDBusConnection*, const char*, const char*, const char*, const char* property, GError**, gpointer p) -> GVariant* {
+          if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+          if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+          return g_variant_new_strv(nullptr, 0);
+        },
+        nullptr,
+        {nullptr}};
+    object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info_->interfaces[0], &table, this,
+                                                nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    guint32 answer = 0;
+    if (reply) {
+      g_variant_get(reply, "(u)", &answer);
+      g_variant_unref(reply);
+    }
+    owned_ = answer == 1;  // the primary owner
+  }
+  ~Watcher() {
+    if (!bus_) return;
+    if (object_) g_dbus_connection_unregister_object(bus_, object_);
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+    if (info_) g_dbus_node_info_unref(info_);
+  }
+  bool ready() const { return owned_; }
+
+  struct Item {
+    std::string service, path;
+  };
+  std::vector<Item> items;
+
+  // A call the way a panel makes it, without blocking the loop that has to answer it.
+  GVariant* call(const Item& item, const std::string& path, const char* interface, const char* method,
+                 GVariant* args) {
+    struct Outcome {
+      bool done = false;
+      GVariant* reply = nullptr;
+    } outcome;
+    g_dbus_connection_call(
+        bus_, item.service.c_str(), path.c_str(), interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer p) {
+          auto* out = static_cast<Outcome*>(p);
+          out->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+          out->done = true;
+        },
+        &outcome);
+    weft::gtk::iterate_until([&] { return outcome.done; }, 15000);
+    return outcome.reply;
+  }
+
+  // The dbusmenu id of the item with this label in the tray's menu; -1 when there is none.
+  int item_id(const Item& item, const std::string& label, std::string& menu_path) {
+    GVariant* menu = call(item, item.path, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+    if (!menu) return -1;
+    GVariant* value = nullptr;
+    g_variant_get(menu, "(v)", &value);
+    menu_path = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    g_variant_unref(menu);
+    const char* properties[] = {"label", nullptr};
+    GVariant* layout = call(item, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii^as)", 0, -1, properties));
+    if (!layout) return -1;
+    int found = -1;
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* child = g_variant_get_child_value(children, i);
+      GVariant* entry = g_variant_get_variant(child);
+      gint32 id = 0;
+      GVariant* props = g_variant_get_child_value(entry, 1);
+      g_variant_get_child(entry, 0, "i", &id);
+      const char* text = nullptr;
+      if (g_variant_lookup(props, "label", "&s", &text) && label == text) found = id;
+      g_variant_unref(props);
+      g_variant_unref(entry);
+      g_variant_unref(child);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(layout);
+    return found;
+  }
+
+  // Clicks the item with this label, as a panel does.
+  bool click(const Item& item, const std::string& label) {
+    std::string menu_path;
+    int id = item_id(item, label, menu_path);
+    if (id < 0) return false;
+    GVariant* reply = call(item, menu_path, "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    if (reply) g_variant_unref(reply);
+    return reply != nullptr;
+  }
+
+ private:
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* info_ = nullptr;
+  guint object_ = 0;
+  bool owned_ = false;
+};
+
+TEST(Tray, APanelClickSwitchesPortalsAndNeverRaisesTheWindow) {
+  Watcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  std::ostringstream said;
+  std::streambuf* err = std::cerr.rdbuf(said.rdbuf());
+  engine::run_app([&](Harness& h) {
+    std::cerr.rdbuf(err);
+    start_in(h, "delivery_view");
+    ASSERT_TRUE(h.wait([&] { return !watcher.items.empty(); })) << "the tray item did not register";
+    const Watcher::Item item = watcher.items.back();
+    count_switches(h);
+
+    // Out of sight: minimised, the window stays so whatever the tray does.
+    GtkWindow* window = main_window(h);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    gtk_window_iconify(window);
+    ASSERT_TRUE(h.wait([&] { return gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED; }));
+    ASSERT_TRUE(watcher.click(item, "💳 Quick Pay Hub"));
+    expect_shown(h, "pay");
+    ASSERT_TRUE(watcher.click(item, "👑 Shop Admin & Analytics"));
+    expect_shown(h, "admin");
+    EXPECT_TRUE(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+    EXPECT_FALSE(gtk_window_is_active(window));
+    // One switch for each click: the application menu's handler saw those ids too and left them.
+    EXPECT_EQ(*h.eval("main", "return window.__switches;"), Json::array({"pay", "admin"}));
+
+    // And the other way round: an application menu item goes past the tray's handler.
+    GActionGroup* actions = G_ACTION_GROUP(gtk_window_get_application(window));
+    g_action_group_activate_action(actions, "host-item", g_variant_new_string("menu_delivery"));
+    expect_shown(h, "delivery");
+    EXPECT_EQ(*h.eval("main", "return window.__switches;"), Json::array({"pay", "admin", "delivery"}));
+    // Ids given to the wrong handler do nothing at all.
+    velmora::on_tray_menu_event(h.app, "menu_pay");
+    velmora::on_application_menu_event(h.app, "tray_pay");
+    velmora::on_application_menu_event(h.app, "quit");
+    h.app.menu_event("Quit");
+    g_action_group_activate_action(actions, "host-item", g_variant_new_string("tray_admin "));
+    h.eval("main", "return 0;");  // the shell has had its turn
+    EXPECT_EQ(*h.eval("main", "return window.__switches;"), Json::array({"pay", "admin", "delivery"}));
+    EXPECT_FALSE(h.backend.exiting());
+  });
+  std::cerr.rdbuf(err);
+  EXPECT_EQ(said.str().find("status notifier"), std::string::npos) << said.str();
+}
+
+// The product itself, as its own process: "Quit Velmora" ends it with status 0.
+TEST(Tray, QuitEndsTheProcessWithStatusZero) {
+  Watcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  const char* argv[] = {VELMORA_DEMO_PROGRAM, nullptr};
+  GError* error = nullptr;
+  GSubprocess* product = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_NONE, &error);
+  ASSERT_TRUE(product) << error->message;
+  bool ended = false;
+  g_subprocess_wait_async(product, nullptr, +[](GObject*, GAsyncResult*, gpointer p) { *static_cast<bool*>(p) = true; },
+                          &ended);
+  auto wait = [](const std::function<bool()>& done) { return weft::gtk::iterate_until(done, engine::wait_ms); };
+  EXPECT_TRUE(wait([&] { return !watcher.items.empty() || ended; }));
+  if (!ended && !watcher.items.empty()) {
+    EXPECT_TRUE(watcher.click(watcher.items.back(), "Quit Velmora"));
+    EXPECT_TRUE(wait([&] { return ended; }));
+  }
+  if (!ended) {
+    ADD_FAILURE() << "the product is still running";
+    g_subprocess_force_exit(product);
+    wait([&] { return ended; });
+  }
+  EXPECT_TRUE(g_subprocess_get_if_exited(product));
+  EXPECT_EQ(g_subprocess_get_exit_status(product), 0);
+  g_object_unref(product);
+}
+
+// Where no panel hosts tray items, the application starts all the same and says so once.
+TEST(Tray, WithoutAPanelTheApplicationStartsAndSaysSoOnce) {
+  std::ostringstream said;
+  std::streambuf* err = std::cerr.rdbuf(said.rdbuf());
+  engine::run_app([&](Harness& h) {
+    ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+    ASSERT_TRUE(h.wait_loaded("delivery_view", "https://"));
+  });
+  std::cerr.rdbuf(err);
+  const std::string text = said.str();
+  const std::string line = "Velmora: no status notifier host is running on this desktop, so the tray icon is not shown\n";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line), text.rfind(line)) << text;
+}
+
+}  // namespace
