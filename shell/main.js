@@ -10,8 +10,13 @@
 
   var STORAGE_KEY = 'vl_ecosystem_active_tab';
   var WATCHING_TEXT = 'Sniffer Active';
-  var FS_TITLE_WINDOWED = 'Toggle Full Screen (Fn+F / \u2303\u2318F)';
-  var FS_TITLE_FULL = 'Exit Full Screen (Fn+F / \u2303\u2318F)';
+  // The hints name the keys that work on the keyboard in use: the Command
+  // key's on a Mac, and elsewhere Control's, in GNOME's notation.
+  var ON_MAC = isMacPlatform();
+  var FS_KEYS = ON_MAC ? 'Fn+F / \u2303\u2318F' : 'F11 / Ctrl+F';
+  var FS_TITLE_WINDOWED = 'Toggle Full Screen (' + FS_KEYS + ')';
+  var FS_TITLE_FULL = 'Exit Full Screen (' + FS_KEYS + ')';
+  var INSERT_KEY = ON_MAC ? '\u2318\u21B5' : 'Ctrl+\u21B5';
   var CLIPBOARD_POLL_MS = 3000;
   var RESTORE_DELAY_MS = 500;
 
@@ -135,7 +140,7 @@
       snifferPill.classList.add('has-order');
     }
     if (snifferText) {
-      snifferText.textContent = '\uD83D\uDCE6 ' + number + ' (Click to Insert \u2318\u21B5)';
+      snifferText.textContent = '\uD83D\uDCE6 ' + number + ' (Click to Insert ' + INSERT_KEY + ')';
     }
   }
 
@@ -222,8 +227,32 @@
     }
   }
 
+  // The markup carries the Mac's hints; elsewhere they name Control instead.
+  function showKeyHints() {
+    if (ON_MAC) {
+      return;
+    }
+    tabs.forEach(function (el) {
+      if (!el) {
+        return;
+      }
+      var hint = el.querySelector('.portal-tab-shortcut');
+      if (hint) {
+        hint.textContent = hint.textContent.replace('\u2318', 'Ctrl+');
+      }
+      el.title = el.title.replace('(Cmd+', '(Ctrl+');
+    });
+    if (btnReload) {
+      btnReload.title = btnReload.title.replace('\u2318R', 'Ctrl+R');
+    }
+    if (btnFullscreen) {
+      btnFullscreen.title = FS_TITLE_WINDOWED;
+    }
+  }
+
   window.setActiveTabUi = setActiveTabUi;
   window.switchPortal = switchPortal;
+  showKeyHints();
 
   tabs.forEach(function (el, key) {
     if (el) {

@@ -263,6 +263,23 @@ TEST(Shell, TabsAndShortcutsSwitchThePortalAndMarkTheTab) {
   });
 }
 
+// The hints name the keys that work on this keyboard, in GNOME's notation.
+TEST(Shell, KeyHintsNameTheKeysThatWorkHere) {
+  engine::run_app([](Harness& h) {
+    ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+    auto hints = h.eval("main", R"(
+      const tabs = [tabDelivery, tabAdmin, tabPay];
+      return { keys: tabs.map(t => t.querySelector('.portal-tab-shortcut').textContent),
+               titles: tabs.map(t => t.title), reload: btnReload.title, full: btnFullscreen.title };)");
+    ASSERT_TRUE(hints);
+    EXPECT_EQ((*hints)["keys"], Json::parse(R"(["Ctrl+1", "Ctrl+2", "Ctrl+3"])"));
+    EXPECT_EQ((*hints)["titles"], Json::parse(R"json(["Order Desk & Courier Delivery Slips (Ctrl+1)",
+      "Shop Admin, Products & Analytics (Ctrl+2)", "Quick Payment Links & POS (Ctrl+3)"])json"));
+    EXPECT_EQ((*hints)["reload"], "Reload Active Portal (Ctrl+R)");
+    EXPECT_EQ((*hints)["full"], "Toggle Full Screen (F11 / Ctrl+F)");
+  });
+}
+
 TEST(Shell, ShortcutsSendTheirCommandsAndKeepOtherKeys) {
   engine::run_app([](Harness& h) {
     start(h);
@@ -341,7 +358,7 @@ TEST(Shell, FullScreenFromTheButtonAndTheBand) {
       EXPECT_TRUE(h.wait_js("main", "JSON.stringify([svgFsCompress.style.display, svgFsExpand.style.display]) === " +
                                         Json(icons).dump()));
       EXPECT_EQ(*h.eval("main", "return btnFullscreen.title;"),
-                on ? "Exit Full Screen (Fn+F / ⌃⌘F)" : "Toggle Full Screen (Fn+F / ⌃⌘F)");
+                on ? "Exit Full Screen (F11 / Ctrl+F)" : "Toggle Full Screen (F11 / Ctrl+F)");
     };
     ASSERT_FALSE(full());
     click(h, "#btnFullscreen");
@@ -428,7 +445,7 @@ void copy_and_wait_for_check(Harness& h, const std::string& text) {
   EXPECT_TRUE(h.wait_js("main", "__probe.reads.includes(" + Json(trimmed).dump() + ")")) << text;
 }
 
-std::string offer(const std::string& number) { return "📦 " + number + " (Click to Insert ⌘↵) [order]"; }
+std::string offer(const std::string& number) { return "📦 " + number + " (Click to Insert Ctrl+↵) [order]"; }
 
 TEST(Shell, ClipboardMonitorOffersOrdersAndHandsThemToTheDeliveryDesk) {
   engine::run_app([](Harness& h) {
