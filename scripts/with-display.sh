@@ -17,7 +17,9 @@ trap cleanup EXIT
 
 # Xvfb picks a free display number and tells it on the file descriptor we give it.
 exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A key that a busy machine holds a moment too long must not repeat: the tests press each
+# key once and count what arrives.
+Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -ardelay 30000 >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 30 number <&"$display_fd" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$number"
