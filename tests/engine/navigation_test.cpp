@@ -16,6 +16,13 @@ std::string uri_of(Harness& h, const std::string& label) {
   return uri ? uri : "";
 }
 
+// Waits until the view loads nothing. A load that the policy stopped on its way to another
+// site leaves the engine's estimated progress where it was, so this asks only whether a
+// load is going on.
+bool settled(Harness& h, const std::string& label) {
+  return h.wait([&] { return !webkit_web_view_is_loading(h.backend.native_view(label)); });
+}
+
 bool shown(Harness& h, const std::string& label) {
   return gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view(label)));
 }
@@ -104,7 +111,7 @@ TEST(Navigation, ExternalLinksOpenInTheBrowserAndThePortalStays) {
     expect_opened(h, {"https://example.com/"});
     click(h, "delivery_view", "#link-external-blank");
     expect_opened(h, {"https://example.com/", "https://example.com/rates"});
-    EXPECT_TRUE(h.wait_loaded("delivery_view"));
+    EXPECT_TRUE(settled(h, "delivery_view"));
     EXPECT_TRUE(same_page(h, "delivery_view"));
     EXPECT_EQ(uri_of(h, "delivery_view"), "https://delivery.velmora.test/");
     EXPECT_TRUE(shown(h, "delivery_view"));
@@ -166,7 +173,7 @@ TEST(Navigation, TheWidgetFrameLoadsInPlaceAndOnlyItsTopLinkGoesToTheBrowser) {
     auto [tx, ty] = frame_link("frame-link");
     h.click_at("delivery_view", tx, ty);
     expect_opened(h, {"https://example.com/courier-widget"});
-    EXPECT_TRUE(h.wait_loaded("delivery_view"));
+    EXPECT_TRUE(settled(h, "delivery_view"));
     EXPECT_TRUE(same_page(h, "delivery_view"));
     EXPECT_EQ(uri_of(h, "delivery_view"), "https://delivery.velmora.test/");
   });
