@@ -320,7 +320,7 @@ def main():
                                stderr=subprocess.DEVNULL, text=True)
     port = int(standin.stdout.readline())
     proxy = f'http://127.0.0.1:{port}'
-    apps = [Workstation(*spec.split('=', 1), proxy, cert) for spec in a.app] or \
+    apps = [Workstation(*entry.split('=', 1), proxy, cert) for entry in a.app] or \
         [Workstation('velmora', os.path.join(a.build, 'velmora-demo'), proxy, cert)]
     programs = [w.name for w in apps]
     runners = list(apps)
