@@ -3,6 +3,7 @@
 #   scripts/bench.sh [--gtest_filter=...]       the figures in the engine (start-up, switch, clipboard, memory)
 #   scripts/bench.sh compare [compare.py ARGS]  the workstation side by side with Chromium
 #   scripts/bench.sh soak [soak.py ARGS]        an hour of use, memory of every process over time
+#   scripts/bench.sh micro [benchmark ARGS]     the host's own work, without the engine (Google Benchmark)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -10,6 +11,7 @@ build=${BUILD_DIR:-$root/build}
 BUILD_DIR=$build "$root/scripts/build.sh" -DVELMORA_TESTS=ON -DVELMORA_DEMO=ON
 case "${1:-}" in
   compare) shift; exec "$root/scripts/with-display.sh" python3 "$root/bench/compare.py" "$build" "$root" "$@" ;;
+  micro) shift; exec "$build/bench/micro_bench" "$@" ;;
   soak) shift; exec "$root/scripts/with-display.sh" python3 "$root/bench/soak.py" "$build" "$@" ;;
   *) "$root/scripts/with-display.sh" "$build/bench/engine_bench" "$@" 2>/dev/null ;;
 esac
