@@ -3,8 +3,10 @@
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+
 #include "gtk_internal.h"
-#include "weft/json.h"
+#include "weft/cookie_file.h"
 
 namespace weft::gtk {
 namespace {
@@ -12,30 +14,36 @@ namespace {
 constexpr unsigned save_delay_ms = 300;
 constexpr unsigned engine_bound_ms = 5000;
 
-Json to_json(SoupCookie* c) {
-  return Json{{"name", soup_cookie_get_name(c)},
-              {"value", soup_cookie_get_value(c)},
-              {"domain", soup_cookie_get_domain(c)},
-              {"path", soup_cookie_get_path(c)},
-              {"secure", bool(soup_cookie_get_secure(c))},
-              {"http_only", bool(soup_cookie_get_http_only(c))},
-              {"same_site", int(soup_cookie_get_same_site_policy(c))}};
+SavedCookie saved(SoupCookie* c) {
+  return SavedCookie{soup_cookie_get_name(c),
+                     soup_cookie_get_value(c),
+                     soup_cookie_get_domain(c),
+                     soup_cookie_get_path(c),
+                     bool(soup_cookie_get_secure(c)),
+                     bool(soup_cookie_get_http_only(c)),
+                     SameSite(std::clamp(int(soup_cookie_get_same_site_policy(c)), 0, 2))};
 }
 
-SoupCookie* from_json(const Json& j) {
-  if (!j.is_object()) return nullptr;
-  for (const char* key : {"name", "value", "domain", "path"})
-    if (!j.contains(key) || !j[key].is_string()) return nullptr;
-  std::string domain = j["domain"], path = j["path"];
-  if (domain.empty() || path.empty()) return nullptr;
-  SoupCookie* c = soup_cookie_new(j["name"].get<std::string>().c_str(), j["value"].get<std::string>().c_str(),
-                                  domain.c_str(), path.c_str(), -1);
-  soup_cookie_set_secure(c, j.value("secure", false));
-  soup_cookie_set_http_only(c, j.value("http_only", false));
-  int same_site = j.value("same_site", int(SOUP_SAME_SITE_POLICY_LAX));
-  if (same_site >= SOUP_SAME_SITE_POLICY_NONE && same_site <= SOUP_SAME_SITE_POLICY_STRICT)
-    soup_cookie_set_same_site_policy(c, SoupSameSitePolicy(same_site));
+SoupCookie* to_soup(const SavedCookie& saved) {
+  SoupCookie* c = soup_cookie_new(saved.name.c_str(), saved.value.c_str(), saved.domain.c_str(), saved.path.c_str(), -1);
+  soup_cookie_set_secure(c, saved.secure);
+  soup_cookie_set_http_only(c, saved.http_only);
+  soup_cookie_set_same_site_policy(c, SoupSameSitePolicy(int(saved.same_site)));
   return c;
+}
+
+// Reads the saved file, or nothing: a file that is missing, unreadable or larger than any
+// file the application writes gives no cookies.
+std::string read_saved(const std::string& path) {
+  GStatBuf info;
+  if (g_stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || std::size_t(info.st_size) > max_cookie_file_bytes)
+    return {};
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return {};
+  std::string result(text, length);
+  g_free(text);
+  return result;
 }
 
 }  // namespace
@@ -93,12 +101,12 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
   }
 
   void write(GList* cookies) {
-    Json list = Json::array();
+    std::vector<SavedCookie> session;
     for (GList* l = cookies; l; l = l->next) {
       auto* c = static_cast<SoupCookie*>(l->data);
-      if (!soup_cookie_get_expires(c)) list.push_back(to_json(c));
+      if (!soup_cookie_get_expires(c)) session.push_back(saved(c));
     }
-    std::string text = list.dump();
+    std::string text = write_cookie_file(session);
     GError* error = nullptr;
     if (!g_file_set_contents_full(path.c_str(), text.data(), gssize(text.size()), G_FILE_SET_CONTENTS_CONSISTENT, 0600,
                                   &error)) {
@@ -123,19 +131,12 @@ SessionCookies::~SessionCookies() {
 }
 
 void SessionCookies::restore() {
-  gchar* text = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(state_->path.c_str(), &text, &length, nullptr)) return;  // none saved yet
-  Json list = Json::parse(std::string(text, length), nullptr, false);
-  g_free(text);
-  if (!list.is_array()) {
-    g_warning("%s is not a list of cookies; it is left as it is and replaced at the next change", state_->path.c_str());
-    return;
-  }
+  // A damaged file costs the saved sessions and nothing more: it is left as it is and
+  // replaced at the next change.
+  std::vector<SavedCookie> cookies = read_cookie_file(read_saved(state_->path));
   auto pending = std::make_shared<int>(0);
-  for (const Json& j : list) {
-    SoupCookie* c = from_json(j);
-    if (!c) continue;
+  for (const SavedCookie& saved : cookies) {
+    SoupCookie* c = to_soup(saved);
     ++*pending;
     auto* count = new std::shared_ptr<int>(pending);
     webkit_cookie_manager_add_cookie(state_->manager, c, nullptr, +[](GObject* source, GAsyncResult* result, gpointer p) {

@@ -1,0 +1,80 @@
+// The saved session-cookie file: what the application writes it reads back, and a damaged
+// file costs the saved sessions and nothing else.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "weft/cookie_file.h"
+
+namespace {
+
+using weft::SameSite;
+using weft::SavedCookie;
+
+const SavedCookie login{"sid", "a1b2", "delivery.velmora.test", "/", true, true, SameSite::strict};
+
+TEST(CookieFile, ReadsBackWhatItWrites) {
+  const std::vector<SavedCookie> cookies = {
+      login,
+      {"theme", "dark mode", ".velmora.test", "/admin", false, false, SameSite::none},
+      {"ünï", "välue=\"x\"", "pay.velmora.test", "/a;b", false, true, SameSite::lax},
+      {"", "", "velmora.test", "/", false, false, SameSite::lax},
+  };
+  EXPECT_EQ(weft::read_cookie_file(weft::write_cookie_file(cookies)), cookies);
+  EXPECT_EQ(weft::read_cookie_file(weft::write_cookie_file({})), std::vector<SavedCookie>{});
+}
+
+TEST(CookieFile, DamagedFilesAndEntriesAreDroppedAndTheRestKept) {
+  // Every file holds the good login entry next to the damage, where it can; the reader
+  // keeps what is sound and never throws.
+  const std::string good =
+      R"({"name":"sid","value":"a1b2","domain":"delivery.velmora.test","path":"/","secure":true,"http_only":true,"same_site":2})";
+  struct Case {
+    std::string text;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"[" + good + "]", 1},
+      // A member of the wrong type: this once stopped every launch.
+      {"[" + good + R"(,{"name":"x","value":"1","domain":"d","path":"/","secure":"yes"})" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":"1","domain":"d","path":"/","http_only":1})" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":"1","domain":"d","path":"/","same_site":"lax"})" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":"1","domain":"d","path":"/","same_site":7})" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":"1","domain":"d","path":"/","same_site":1.5})" + "]", 1},
+      {"[" + good + R"(,{"name":1,"value":"1","domain":"d","path":"/"})" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":null,"domain":"d","path":"/"})" + "]", 1},
+      // Missing members, empty domain or path, values the engine would never hold.
+      {"[" + good + R"(,{"name":"x","domain":"d","path":"/"})" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":"1","domain":"","path":"/"})" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":"1","domain":"d","path":""})" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":"a\r\nSet-Cookie: y=2","domain":"d","path":"/"})" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":"a\u0000b","domain":"d","path":"/"})" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":"a; y=2","domain":"d","path":"/"})" + "]", 1},
+      // Entries that are no objects, and unknown members (ignored).
+      {"[" + good + R"(,1,"x",null,[],true)" + "]", 1},
+      {"[" + good + R"(,{"name":"x","value":"1","domain":"d","path":"/","later":{"a":[1]}})" + "]", 2},
+      // Files that are not a list of cookies at all.
+      {"", 0},
+      {"null", 0},
+      {"{}", 0},
+      {good, 0},
+      {"[" + good, 0},                                     // cut short
+      {"[" + good + "]]", 0},                              // trailing bytes
+      {"[" + good + ",]", 0},
+      {std::string("[\"\xff\xfe\"]"), 0},                  // not UTF-8
+      {std::string(100000, '[') + std::string(100000, ']'), 0},
+      {std::string("\0[]", 3), 0},
+      {"[" + good + "]" + std::string(weft::max_cookie_file_bytes, ' '), 0},  // larger than any file we write
+  };
+  for (const Case& c : cases) {
+    std::vector<SavedCookie> cookies;
+    EXPECT_NO_THROW(cookies = weft::read_cookie_file(c.text)) << c.text.substr(0, 120);
+    EXPECT_EQ(cookies.size(), c.kept) << c.text.substr(0, 120);
+    if (!cookies.empty()) {
+      EXPECT_EQ(cookies.front(), login) << c.text.substr(0, 120);
+    }
+  }
+}
+
+}  // namespace
