@@ -174,8 +174,9 @@ void GtkWebViewImpl::install_bridge() {
 }
 
 void GtkWebViewImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  g_autofree char* text = jsc_value_to_json(value, 0);
-  Json message = text ? Json::parse(text, nullptr, false) : Json();
+  // The relay posts the page's request text as it is; anything else is not a request.
+  g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  std::string_view message = text ? std::string_view(text) : std::string_view("(not a request)");
   Caller caller{window_.label(), options_.label, committed_url_};
   // The reply may go out later (a clipboard read); hold it and its script context until then.
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));

@@ -140,7 +140,7 @@ const weft::Caller delivery{"main", "delivery_view", "https://delivery.velmora.t
 
 weft::Result<Json> call(weft::App& app, const weft::Caller& caller, const std::string& cmd, Json args = Json::object()) {
   std::optional<weft::Result<Json>> answer;
-  weft::dispatch_message(app, Json{{"cmd", cmd}, {"args", std::move(args)}}, caller,
+  weft::dispatch_message(app, Json{{"cmd", cmd}, {"args", std::move(args)}}.dump(), caller,
                          [&](weft::Result<Json> r) { answer.emplace(std::move(r)); });
   return answer ? *answer : weft::Result<Json>(weft::make_error(weft::ErrorKind::failed, "no answer"));
 }

@@ -30,7 +30,7 @@ Answer call(weft::App& app, const std::string& cmd, Json args = Json::object(), 
             std::string view = "main") {
   Answer answer;
   Json message = {{"cmd", cmd}, {"args", std::move(args)}};
-  weft::dispatch_message(app, message, weft::Caller{"main", view, url}, [&](weft::Result<Json> r) {
+  weft::dispatch_message(app, message.dump(), weft::Caller{"main", view, url}, [&](weft::Result<Json> r) {
     answer.answered = true;
     if (r)
       answer.value = *r;
@@ -111,15 +111,75 @@ TEST(Dispatcher, ServesHostCommandsToTheLocalShellPageOnly) {
   });
 }
 
-TEST(Dispatcher, RejectsMalformedRequests) {
+TEST(Dispatcher, RejectsMalformedRequestsWithoutRunningThem) {
+  TestBackend backend;
+  with_app(backend, [&](weft::App& app, TestBackend& b) {
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+    const std::string texts[] = {
+        "",
+        "null",
+        R"("switch_portal")",
+        R"({"cmd":3})",
+        R"({"args":{}})",
+        R"({"cmd":"get_app_version","args":1})",
+        R"({"cmd":"get_app_version","args":[]})",
+        R"({"cmd":"switch_portal","cmd":"get_app_version"})",            // which one?
+        R"({"cmd":"get_app_version","args":{},"args":{}})",
+        R"({"cmd":"get_app_version","extra":1})",                         // unknown member
+        R"({"id":1,"cmd":"get_app_version","id":2})",
+        R"({"id":{},"cmd":"get_app_version"})",
+        R"({"cmd":"get_app_version"} {})",                                // text after it
+        R"({"cmd":"get_app_version",})",
+        R"({"cmd":"get_app\ud800_version"})",                             // invalid UTF-16
+        R"({"cmd":"get_app_version","args":{"a":"\udc00"}})",
+        "{\"cmd\":\"get_app_version\",\"args\":{\"a\":\"\xff\"}}",        // invalid UTF-8
+        R"({"cmd":"get_app_version","args":{"a":1e999}})",                // no such number
+        R"({"cmd":"get_app_version","args":{"a":)" + nested + "}}",     // far too deep
+        R"({"cmd":"get_app_version","args":{"a":)" + nested.substr(0, 1000) + "}}",  // cut short
+        R"({"cmd":"get_app_version","args":{"a":"x"})" + std::string(weft::max_request_bytes, ' ') + "}",
+    };
+    for (const std::string& text : texts) {
+      std::optional<weft::Error> error;
+      weft::dispatch_message(app, text, weft::Caller{"main", "main", "velmora://app/index.html"},
+                             [&](weft::Result<Json> r) { if (!r) error = r.error(); });
+      ASSERT_TRUE(error) << text.substr(0, 80);
+      EXPECT_EQ(error->kind, weft::ErrorKind::invalid_argument) << text.substr(0, 80);
+    }
+    EXPECT_EQ(b.log, std::vector<std::string>{});
+  });
+}
+
+TEST(Dispatcher, ReadsTheCommandNameBeforeArgumentsItWouldRefuse) {
+  // A portal page's call of a host command is refused for its name, whatever its arguments
+  // hold: they are never parsed.
   TestBackend backend;
   with_app(backend, [&](weft::App& app, TestBackend&) {
-    for (const Json& message : {Json(), Json("switch_portal"), Json{{"cmd", 3}}, Json{{"cmd", "get_app_version"}, {"args", 1}}}) {
-      std::optional<weft::Error> error;
-      weft::dispatch_message(app, message, weft::Caller{"main", "main", "velmora://app/index.html"},
-                             [&](weft::Result<Json> r) { if (!r) error = r.error(); });
-      ASSERT_TRUE(error) << message;
-      EXPECT_EQ(error->kind, weft::ErrorKind::invalid_argument);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string text = R"({"args":{"a":)" + deep + R"(,"b":1e999},"cmd":"switch_portal"})";
+    std::optional<weft::Error> error;
+    weft::dispatch_message(app, text, weft::Caller{"main", "delivery_view", "https://delivery.velmora.test/"},
+                           [&](weft::Result<Json> r) { if (!r) error = r.error(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, weft::ErrorKind::not_allowed);
+  });
+}
+
+TEST(Dispatcher, TakesWellFormedRequestsInAnyLayout) {
+  TestBackend backend;
+  with_app(backend, [&](weft::App& app, TestBackend&) {
+    const std::string texts[] = {
+        R"({"cmd":"get_app_version"})",
+        R"({"id":17,"cmd":"get_app_version","args":{}})",                // as the bridge sends it
+        R"( { "args" : null , "cmd" : "get_app_version" } )",
+        R"({"cmd":"get_\u0061pp_version","args":{"x":[1,-0.5e+3,true,false,null,"\ud83d\ude00\n"]}})",
+        R"({"cmd":"get_app_version","args":{"a":)" + std::string(63, '[') + std::string(63, ']') + "}}",
+    };
+    for (const std::string& text : texts) {
+      std::optional<weft::Result<Json>> answer;
+      weft::dispatch_message(app, text, weft::Caller{"main", "main", "velmora://app/index.html"},
+                             [&](weft::Result<Json> r) { answer.emplace(std::move(r)); });
+      ASSERT_TRUE(answer && *answer) << text;
+      EXPECT_EQ(**answer, Json("1.0.0")) << text;
     }
   });
 }
