@@ -39,11 +39,13 @@ struct Page {
 };
 
 // The page a site shows for a request path: the site's own file first, then the files
-// that every site shares.
-std::optional<Page> find_page(Site site, std::string_view path) {
+// that every site shares, then the test pages where they are served.
+std::optional<Page> find_page(Site site, std::string_view path, TestPages test_pages) {
     auto file = page_file_for_path(path);
     if (!file) return std::nullopt;
-    for (std::string_view folder : {site_folder(site), std::string_view("common")}) {
+    std::string_view tests = test_pages == TestPages::serve ? "tests" : "";
+    for (std::string_view folder : {site_folder(site), std::string_view("common"), tests}) {
+        if (folder.empty()) continue;
         std::string name = "/velmora/portals/" + std::string(folder) + "/" + *file;
         if (GBytes* bytes = g_resource_lookup_data(page_resource(), name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr))
             return Page{bytes, content_type_for_file(*file)};
@@ -65,6 +67,7 @@ struct StandInServer::Impl {
     std::string parent_domain;
     std::vector<std::string> hosts;
     PlainHttp plain_http = PlainHttp::refuse;
+    TestPages test_pages = TestPages::refuse;
     GTlsCertificate* certificate = nullptr;
     std::string certificate_pem;
     GSocketService* service = nullptr;
@@ -258,7 +261,7 @@ void StandInServer::Impl::on_head(ProxyConnection* client) {
     }
     case ProxyAction::serve_plain: {
         auto site = site_for_host(route.host, parent_domain);
-        auto page = site ? find_page(*site, route.path) : std::nullopt;
+        auto page = site ? find_page(*site, route.path, test_pages) : std::nullopt;
         std::string head = page ? "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(page->content_type) +
                                       "\r\nContent-Length: " + std::to_string(g_bytes_get_size(page->bytes)) + "\r\n"
                                 : std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n");
@@ -289,7 +292,7 @@ void StandInServer::Impl::serve_request(SoupServerMessage* message) {
         soup_server_message_set_redirect(message, SOUP_STATUS_FOUND, target->c_str());
         return;
     }
-    auto page = find_page(*site, g_uri_get_path(uri));
+    auto page = find_page(*site, g_uri_get_path(uri), test_pages);
     if (!page) {
         static constexpr char not_found[] = "Not found\n";
         soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
@@ -315,11 +318,12 @@ const std::string& StandInServer::certificate_pem() const { return impl_->certif
 GTlsCertificate* StandInServer::tls_certificate() const { return impl_->certificate; }
 std::vector<std::string> StandInServer::hosts() const { return impl_->hosts; }
 
-StartResult start_stand_in(const std::string& parent_domain, PlainHttp plain_http) {
+StartResult start_stand_in(const std::string& parent_domain, PlainHttp plain_http, TestPages test_pages) {
     auto impl = std::make_unique<StandInServer::Impl>();
     impl->hosts = stand_in_hosts(parent_domain);
     impl->parent_domain = impl->hosts.back();
     impl->plain_http = plain_http;
+    impl->test_pages = test_pages;
 
     MadeCertificate made = make_certificate(impl->parent_domain);
     if (!made.certificate) return {nullptr, made.error};

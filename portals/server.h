@@ -17,6 +17,10 @@ namespace portals {
 // tests that need a page of the right host on the wrong scheme.
 enum class PlainHttp { refuse, serve };
 
+// Whether every stand-in host also serves the pages of the tests/ folder (a page that
+// attacks its host, for one). Off by default: only the engine tests serve them.
+enum class TestPages { refuse, serve };
+
 class StandInServer {
 public:
     struct Impl;
@@ -49,6 +53,6 @@ struct StartResult {
 // Makes a fresh certificate and starts listening on 127.0.0.1 at a port that the system
 // picks. Everything runs on the thread-default main context of the calling thread.
 StartResult start_stand_in(const std::string& parent_domain = "velmora.test",
-                           PlainHttp plain_http = PlainHttp::refuse);
+                           PlainHttp plain_http = PlainHttp::refuse, TestPages test_pages = TestPages::refuse);
 
 }  // namespace portals

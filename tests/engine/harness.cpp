@@ -366,7 +366,7 @@ void NotificationService::click(unsigned id) {
 
 portals::StandInServer& stand_in() {
   static std::unique_ptr<portals::StandInServer> server = [] {
-    portals::StartResult started = portals::start_stand_in("velmora.test", portals::PlainHttp::serve);
+    portals::StartResult started = portals::start_stand_in("velmora.test", portals::PlainHttp::serve, portals::TestPages::serve);
     if (!started) {
       std::cerr << "the stand-in portals cannot start: " << started.error << std::endl;
       std::abort();
