@@ -164,6 +164,7 @@ Status GtkBackend::Impl::create_context() {
     g_object_unref(certificate);
   }
   register_asset_scheme();
+  watch_downloads(*this);
   return Status::success();
 }
 

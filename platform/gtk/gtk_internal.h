@@ -52,6 +52,9 @@ class GtkWebViewImpl final : public WebView {
   Status reload() override;
   Status print() override;
 
+  // Whether the page now in this view may save a file: a child view's page on the origin
+  // of the address the view was created with.
+  bool may_download() const;
   WebKitWebView* native() const { return view_; }
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
   bool is_main() const { return is_main_; }
@@ -202,5 +205,8 @@ struct GtkBackend::Impl {
   std::optional<int> exit_status;
   std::optional<Error> start_error;
 };
+
+// Decides every download the engine starts; see downloads.cpp.
+void watch_downloads(GtkBackend::Impl& backend);
 
 }  // namespace weft::gtk

@@ -9,6 +9,7 @@
 
 #include "gtk_internal.h"
 #include "weft/bridge.h"
+#include "weft/download.h"
 
 namespace weft::gtk {
 namespace {
@@ -279,6 +280,8 @@ void GtkWebViewImpl::check_main_frame_load(const char* uri) {
   // Stopping a provisional load leaves the committed page as it was.
   webkit_web_view_stop_loading(view_);
 }
+
+bool GtkWebViewImpl::may_download() const { return !is_main_ && weft::may_download(committed_url_, options_.url); }
 
 const std::string& GtkWebViewImpl::window_label() const { return window_.label(); }
 
