@@ -22,6 +22,13 @@ using engine::Harness;
 using weft::Json;
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
+// Ctrl and a digit through the X server's input emulation (x_keys.cpp).
+void press_ctrl_digit(char digit);
+
+namespace {
+
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 struct Summary {
@@ -148,6 +155,98 @@ TEST(Bench, PortalSwitch) {
       host.push_back(ms_since(t));
     }
     report("request to view on show (incl. one evaluation)", summarise(host), host.size());
+  });
+}
+
+// What the user sees of a switch: from the key (Ctrl+1, Ctrl+2 or Ctrl+3, delivered to the
+// window as the window system delivers keys) to the first frame on screen that shows the new
+// portal, found by reading the screen under the portal area until it shows the picture that
+// portal settles on.
+class PortalArea {
+ public:
+  explicit PortalArea(Harness& h) : h_(h) {
+    GtkWidget* window = h.backend.native_window("main");
+    GtkAllocation content;
+    gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &content);
+    gdk_window_get_origin(gtk_widget_get_window(window), &x_, &y_);
+    x_ += content.x;
+    y_ += content.y + 60;  // below the band
+    width_ = std::min(content.width, 1200);
+  }
+  // A strip across the top of the portal area, where the stand-ins differ.
+  std::string grab() const {
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x_, y_, width_, height_);
+    if (!shot) return {};
+    std::string bytes(reinterpret_cast<const char*>(gdk_pixbuf_get_pixels(shot)),
+                      size_t(gdk_pixbuf_get_rowstride(shot)) * size_t(height_));
+    g_object_unref(shot);
+    return bytes;
+  }
+  // The picture once it has not changed for half a second.
+  std::string settled() const {
+    std::string last = grab();
+    Clock::time_point since = Clock::now();
+    h_.wait([&] {
+      std::string now = grab();
+      if (now != last) since = Clock::now();
+      last = now;
+      return ms_since(since) >= 500;
+    });
+    return last;
+  }
+
+ private:
+  Harness& h_;
+  int x_ = 0, y_ = 0, width_ = 0, height_ = 80;
+};
+
+TEST(Bench, PortalSwitchOnScreen) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    const char* keys[] = {"delivery", "admin", "pay"};
+    const char digits[] = {'1', '2', '3'};
+    const char* labels[] = {"delivery_view", "admin_view", "pay_view"};
+    PortalArea area(h);
+    GtkWindow* window = GTK_WINDOW(h.backend.native_window("main"));
+    ASSERT_EQ(h.command("xdotool windowactivate --sync " + std::to_string(h.xid())), 0);
+    ASSERT_TRUE(h.wait([&] { return gtk_window_is_active(window); }));
+    // Wake the loop every 2 ms while measuring, so the screen is read between events too.
+    guint tick = g_timeout_add(2, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    std::string pictures[3];
+    for (int i = 0; i < 3; ++i) {
+      press_ctrl_digit(digits[i]);
+      ASSERT_TRUE(h.wait([&] { return h.app.webview(labels[i])->visible(); })) << keys[i];
+      pictures[i] = area.settled();
+    }
+    if (pictures[0] == pictures[1] || pictures[1] == pictures[2] || pictures[0] == pictures[2]) {
+      g_source_remove(tick);
+      GTEST_SKIP() << "the portals look alike in the strip read";
+    }
+    std::vector<double> on_screen, to_shown;
+    int missed = 0;
+    for (int n = 0; n < 100; ++n) {
+      int next = n % 3;  // the last settled portal was pay, so every switch changes the picture
+      Clock::time_point t = Clock::now();
+      press_ctrl_digit(digits[next]);
+      bool shown = false;
+      if (h.wait([&] {
+            if (!shown && h.app.webview(labels[next])->visible()) {
+              shown = true;
+              to_shown.push_back(ms_since(t));
+            }
+            return area.grab() == pictures[next];
+          }, 5000)) {
+        on_screen.push_back(ms_since(t));
+      } else {
+        ++missed;
+        pictures[next] = area.settled();  // the page changed its picture; take the new one
+      }
+    }
+    g_source_remove(tick);
+    std::printf("portal switch on screen (Ctrl+N to the new portal's first frame)\n");
+    report("key to the host showing the portal's view", summarise(to_shown), to_shown.size());
+    report("key to the portal on screen", summarise(on_screen), on_screen.size());
+    if (missed) std::printf("  %d switch(es) not timed: the portal's picture had changed\n", missed);
   });
 }
 

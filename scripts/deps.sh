@@ -11,7 +11,7 @@ build=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-a
 # xdg-dbus-proxy.
 runtime=(xdg-utils fonts-noto-color-emoji fonts-beng-extra dbus-x11 bubblewrap xdg-dbus-proxy)
 testing=(libgtest-dev libgmock-dev xvfb xauth x11-utils openbox xdotool xclip dbus poppler-utils imagemagick curl openssl
-         desktop-file-utils appstream libbenchmark-dev)
+         desktop-file-utils appstream libbenchmark-dev libxtst-dev)
 packaging=(dpkg-dev file debootstrap)
 # The side-by-side comparison runs Debian's Chromium; the soak plots with gnuplot.
 benchmarking=(chromium gnuplot-nox)

@@ -145,6 +145,8 @@ class GtkWindowImpl final : public Window {
   // The pointer as the window's views see it, for a move that waits on the pointer.
   void pointer_moved(double x_root, double y_root, guint32 time);
   void pointer_released() { armed_drag_.reset(); }
+  // The window's own view has finished its first load: the child views start theirs.
+  void main_view_loaded();
 
  private:
   void build_controls();
@@ -168,6 +170,12 @@ class GtkWindowImpl final : public Window {
   // stays the page's.
   std::optional<GtkWebViewImpl::Press> armed_drag_;
   std::vector<gulong> settings_handlers_;
+  // Child views wait with their first load until the window's own view has loaded, so
+  // that on a small machine its page is drawn first rather than sharing the processor
+  // with every other page's start; a timer lets them go if that load takes too long.
+  bool main_view_ready_ = false;
+  std::vector<GtkWebViewImpl*> waiting_loads_;
+  guint waiting_timer_ = 0;
 };
 
 struct GtkBackend::Impl {

@@ -99,6 +99,7 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
   connect(view_, "load-changed", +[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
                      auto* self = static_cast<GtkWebViewImpl*>(p);
                      if (event == WEBKIT_LOAD_FINISHED) log_load(view, self->options_.label);
+                     if (event == WEBKIT_LOAD_FINISHED && self->is_main_) self->window_.main_view_loaded();
                      const char* uri = webkit_web_view_get_uri(view);
                      // Calls are judged by the document the view has committed to, which a
                      // page's own script cannot change without a new load.

@@ -23,6 +23,9 @@ constexpr const char* controls_css = R"CSS(
 )CSS";
 
 // Where the window's buttons sit in the band, in logical pixels.
+// How long child views wait for the window's own view to load before they start anyway.
+constexpr guint children_load_bound_ms = 3000;
+
 constexpr int controls_left = 14;
 constexpr int controls_top = 18;
 
@@ -177,6 +180,9 @@ void GtkWindowImpl::destroy() {
   settings_handlers_.clear();
   destroyed_ = true;  // no exit request from our own teardown
   hooks_.clear();
+  if (waiting_timer_) g_source_remove(waiting_timer_);
+  waiting_timer_ = 0;
+  waiting_loads_.clear();
   for (auto& child : children_) child->detach();
   children_.clear();
   main_view_.reset();
@@ -384,9 +390,33 @@ Result<WebView*> GtkWindowImpl::add_child_view(WebViewOptions options) {
   auto view = std::make_unique<GtkWebViewImpl>(backend_, *this, std::move(options), false);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), view->widget());
   gtk_widget_show(view->widget());
-  view->load();
+  if (main_view_ready_) {
+    view->load();
+  } else {
+    waiting_loads_.push_back(view.get());
+    if (!waiting_timer_)
+      waiting_timer_ = g_timeout_add(
+          children_load_bound_ms,
+          +[](gpointer p) -> gboolean {
+            auto* self = static_cast<GtkWindowImpl*>(p);
+            self->waiting_timer_ = 0;
+            self->main_view_loaded();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+  }
   children_.push_back(std::move(view));
   return static_cast<WebView*>(children_.back().get());
+}
+
+void GtkWindowImpl::main_view_loaded() {
+  if (main_view_ready_) return;
+  main_view_ready_ = true;
+  if (waiting_timer_) g_source_remove(waiting_timer_);
+  waiting_timer_ = 0;
+  std::vector<GtkWebViewImpl*> waiting;
+  waiting.swap(waiting_loads_);
+  for (GtkWebViewImpl* view : waiting) view->load();
 }
 
 GtkWebViewImpl* GtkWindowImpl::find_view(std::string_view label) {
