@@ -1,6 +1,7 @@
-// The bridge's fuzzer: the application runs once on the in-memory backend, and libFuzzer
-// is driven from inside it, so that every input goes through the real dispatcher, access
-// rules and host commands without starting the application again.
+// The driver of the fuzzers that need the running application (the bridge, the navigation
+// hook): the application runs once on the in-memory backend, and libFuzzer is driven from
+// inside it, so that every input goes through the real dispatcher, access rules, policy and
+// host commands without starting the application again. FUZZ_APP_CHECK names the routine.
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -16,7 +17,7 @@ weft::App* running_app = nullptr;
 weft::testing::TestBackend* running_backend = nullptr;
 
 int one_input(const std::uint8_t* data, std::size_t size) {
-  fuzz::check_bridge(*running_app, *running_backend, std::string_view(reinterpret_cast<const char*>(data), size));
+  FUZZ_APP_CHECK(*running_app, *running_backend, std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/navigation.h"
 #include "weft/bridge.h"
 #include "weft/cookie_file.h"
 #include "weft/download.h"
@@ -272,6 +273,62 @@ void check_bridge(weft::App& app, weft::testing::TestBackend& backend, std::stri
     require(backend.log.empty(), "a refused call changes nothing", input);
   if (request && &caller != &callers[0] && !request->command.empty() && request->command.find('.') == std::string::npos)
     require(error && error->kind == weft::ErrorKind::not_allowed, "remote pages call no host command", input);
+  backend.clear_log();
+}
+
+void check_navigation(weft::App&, weft::testing::TestBackend& backend, std::string_view input) {
+  using weft::NavigationDecision;
+  using weft::NavigationTarget;
+  using velmora::NavigationStep;
+  struct View {
+    const char* label;
+    std::string_view host;
+  };
+  static constexpr View views[] = {
+      {"delivery_view", "delivery.velmora.test"}, {"admin_view", "admin.velmora.test"}, {"pay_view", "pay.velmora.test"}};
+  static constexpr NavigationTarget targets[] = {NavigationTarget::main_frame, NavigationTarget::subframe,
+                                                 NavigationTarget::any_frame, NavigationTarget::new_window};
+  static constexpr velmora::PortalHosts hosts{views[0].host, views[1].host, views[2].host};
+  const unsigned selector = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
+  if (!input.empty()) input.remove_prefix(1);
+  const View& view = views[selector % std::size(views)];
+  const NavigationTarget target = targets[(selector / std::size(views)) % std::size(targets)];
+
+  // The decision itself, over the address as the parser reads it.
+  std::optional<weft::Url> url = weft::parse_url(input);
+  const bool action = url && url->scheme == "velmora-action";
+  const bool own = url && url->host && *url->host == view.host;
+  if (url) {
+    const std::string href = url->href();
+    velmora::NavigationVerdict verdict = velmora::decide_navigation(view.label, *url, hosts);
+    if (own && url->scheme == "https")
+      require(verdict.step == NavigationStep::allow, "a portal's own https address is allowed", href);
+    if (verdict.step == NavigationStep::allow) require(own, "only the view's own host is allowed", href);
+    require(!action || verdict.step != NavigationStep::allow, "an action link is never allowed", href);
+    if (verdict.step == NavigationStep::switch_portal && !action) {
+      const std::string& key = verdict.argument;
+      require(key == "delivery" || key == "admin" || key == "pay", "a switch names a portal", href);
+    }
+  }
+
+  // The hook, as the engine asks it, and what it hands on.
+  backend.clear_log();
+  weft::testing::TestWebView* webview = backend.test_webview(view.label);
+  require(webview != nullptr, "the portal view exists", view.label);
+  NavigationDecision decision = webview->navigate(std::string(input), target);
+  require(!action || decision == NavigationDecision::deny, "an action link never loads", input);
+  if (decision == NavigationDecision::allow &&
+      (target == NavigationTarget::main_frame || target == NavigationTarget::new_window))
+    require(own, "the view's own page stays on its portal's host", input);
+  for (const std::string& line : backend.log) {
+    if (!line.starts_with("open ")) continue;
+    const std::string address = line.substr(5);
+    std::optional<weft::Url> opened = weft::parse_url(address);
+    const bool web = opened && (opened->scheme == "https" || opened->scheme == "http" || opened->scheme == "mailto" ||
+                                opened->scheme == "tel");
+    require(web && address.front() != '-' && opened->href() == address,
+            "the browser gets only web, mail and telephone addresses, as the parser writes them", address);
+  }
   backend.clear_log();
 }
 

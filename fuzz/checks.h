@@ -40,4 +40,11 @@ void check_download_name(std::string_view input);
 // Needs an application running on the in-memory backend.
 void check_bridge(weft::App& app, weft::testing::TestBackend& backend, std::string_view input);
 
+// The navigation policy: the first byte picks the portal view and the kind of navigation,
+// the rest is the address the engine reports. A portal's own https address is allowed, an
+// address of no portal's own host never loads in the main frame, an action link is never
+// allowed as a navigation, and the default browser gets only web, mail and telephone
+// addresses. Needs an application running on the in-memory backend.
+void check_navigation(weft::App& app, weft::testing::TestBackend& backend, std::string_view input);
+
 }  // namespace fuzz

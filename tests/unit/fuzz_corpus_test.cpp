@@ -40,10 +40,12 @@ TEST(FuzzCorpus, JsonWriter) { replay("json", fuzz::check_json); }
 TEST(FuzzCorpus, CookieFile) { replay("cookie_file", fuzz::check_cookie_file); }
 TEST(FuzzCorpus, DownloadName) { replay("download_name", fuzz::check_download_name); }
 
-TEST(FuzzCorpus, Bridge) {
+// The two that need the running application share one run each.
+TEST(FuzzCorpus, BridgeAndNavigation) {
   weft::testing::TestBackend backend;
   unit::with_app(backend, [](weft::App& app, weft::testing::TestBackend& b) {
     replay("bridge", [&](std::string_view input) { fuzz::check_bridge(app, b, input); });
+    replay("navigation", [&](std::string_view input) { fuzz::check_navigation(app, b, input); });
   });
 }
 
