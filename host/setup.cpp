@@ -59,6 +59,10 @@ weft::Status setup(weft::App& app) {
     if (weft::WebView* view = app.webview(label)) (void)view->hide();
   if (weft::WebView* view = app.webview("delivery_view")) (void)view->show();
 
+  // The band behaves as a native title bar from here on, even before the shell page has
+  // loaded.
+  enable_macos_fullscreen(window);
+
   window->on_event([&app](const weft::WindowEvent& event) { on_main_window_event(app, event); });
 
   // The application menu, then the tray, then the menu's handler: the tray's handler is

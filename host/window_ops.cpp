@@ -33,8 +33,18 @@ void toggle_fullscreen(weft::App& app) {
 
 void start_drag(weft::App& app) {
   weft::Window* window = app.window("main");
-  // A press that has already ended moves nothing; that is no error for the page.
-  if (window) (void)window->start_drag();
+  if (!window) return;
+  // Host commands are served to the window's own page only, so the press to move by is
+  // one in the window's own view. A press that has already ended moves nothing; that is
+  // no error for the page.
+  if (weft::WebView* shell = window->main_view()) (void)window->start_drag(shell->label());
+}
+
+void enable_macos_fullscreen(weft::Window* window) {
+  if (!window) return;
+  window->set_drag_zones([](const weft::ContentPress& press) {
+    return band_press_moves_window(press.x, press.y, press.width, press.height);
+  });
 }
 
 }  // namespace velmora

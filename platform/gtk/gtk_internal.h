@@ -124,7 +124,8 @@ class GtkWindowImpl final : public Window {
   bool is_visible() const override;
   Status set_fullscreen(bool on) override;
   Status toggle_maximize() override;
-  Status start_drag() override;
+  Status start_drag(std::string_view from_view) override;
+  void set_drag_zones(DragZones decide) override { drag_zones_ = std::move(decide); }
   WebView* main_view() override { return main_view_.get(); }
   Result<WebView*> add_child_view(WebViewOptions options) override;
   void on_event(std::function<void(const WindowEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
@@ -142,14 +143,13 @@ class GtkWindowImpl final : public Window {
   void present();
   void destroy();
   void emit(const WindowEvent& event);
-  // The pointer as the window's views see it, for a move that waits on the pointer.
-  void pointer_moved(double x_root, double y_root, guint32 time);
-  void pointer_released() { armed_drag_.reset(); }
   // The window's own view has finished its first load: the child views start theirs.
   void main_view_loaded();
 
  private:
   void build_controls();
+  void watch_presses();
+  void on_primary_press(double x, double y, const GdkEvent* event);
   void begin_move_if_travelled(double x_root, double y_root, guint32 time);
 
   GtkBackend::Impl& backend_;
@@ -164,10 +164,16 @@ class GtkWindowImpl final : public Window {
   int last_width_ = 0, last_height_ = 0, last_scale_ = 0;
   int last_x_ = 0, last_y_ = 0;
   bool destroyed_ = false;
+  // Sees every primary press, motion and release in the window before any of its
+  // widgets does (the capture phase), whatever the page under the pointer is doing.
+  GtkGesture* presses_ = nullptr;
+  // The primary press going on in the window, from its press to its release.
+  std::optional<GtkWebViewImpl::Press> current_press_;
+  DragZones drag_zones_;
+  // The press that last armed a move: one press moves the window once, whoever asks.
   guint32 drag_press_time_ = 0;
-  // A move that a page asked for starts only once the pointer has travelled the drag
-  // threshold with the button held, as with a native title bar: a click or a double click
-  // stays the page's.
+  // A move starts only once the pointer has travelled the drag threshold with the button
+  // held, as with a native title bar: a click or a double click stays the page's.
   std::optional<GtkWebViewImpl::Press> armed_drag_;
   std::vector<gulong> settings_handlers_;
   // Child views wait with their first load until the window's own view has loaded, so

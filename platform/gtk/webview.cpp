@@ -119,16 +119,6 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
     return FALSE;
   };
   connect(view_, "button-press-event", on_press, this);
-  connect(view_, "motion-notify-event", +[](GtkWidget*, GdkEventMotion* e, gpointer p) -> gboolean {
-                     static_cast<GtkWebViewImpl*>(p)->window_.pointer_moved(e->x_root, e->y_root, e->time);
-                     return FALSE;
-                   },
-                   this);
-  connect(view_, "button-release-event", +[](GtkWidget*, GdkEventButton*, gpointer p) -> gboolean {
-                     static_cast<GtkWebViewImpl*>(p)->window_.pointer_released();
-                     return FALSE;
-                   },
-                   this);
   // The window's own page is part of the window's chrome: no browser menu of Back, Reload
   // and the like on it, only the editing menu where text can be typed.
   if (is_main_)

@@ -96,6 +96,7 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
   main_view_ = std::make_unique<GtkWebViewImpl>(backend, *this, std::move(options), true);
   gtk_container_add(GTK_CONTAINER(overlay_), main_view_->widget());
   if (config.decorations) build_controls();
+  watch_presses();
   main_view_->load();
 
   connect(overlay_, "size-allocate", +[](GtkWidget* w, GdkRectangle*, gpointer p) {
@@ -183,6 +184,7 @@ void GtkWindowImpl::destroy() {
   if (waiting_timer_) g_source_remove(waiting_timer_);
   waiting_timer_ = 0;
   waiting_loads_.clear();
+  g_clear_object(&presses_);
   for (auto& child : children_) child->detach();
   children_.clear();
   main_view_.reset();
@@ -345,33 +347,77 @@ Status GtkWindowImpl::toggle_maximize() {
   return Status::success();
 }
 
-Status GtkWindowImpl::start_drag() {
-  // The move starts from the last primary press on one of the window's views, the way
-  // the window manager expects it: with that press's button, position and time.
-  const GtkWebViewImpl::Press* press = nullptr;
-  if (main_view_->last_press) press = &*main_view_->last_press;
-  for (auto& child : children_)
-    if (child->last_press && (!press || child->last_press->time > press->time)) press = &*child->last_press;
-  if (!press || press->button != GDK_BUTTON_PRIMARY) return make_error(ErrorKind::failed, "no primary press to move by");
+void GtkWindowImpl::watch_presses() {
+  // In the capture phase the window sees a press before the web view under it does, and
+  // whether or not that view's page answers; it never claims the press, so the page
+  // still gets it, and its clicks and double clicks.
+  presses_ = gtk_gesture_drag_new(window_);
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(presses_), GDK_BUTTON_PRIMARY);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(presses_), GTK_PHASE_CAPTURE);
+  connect(presses_, "drag-begin", +[](GtkGestureDrag* gesture, double x, double y, gpointer p) {
+            GtkGesture* g = GTK_GESTURE(gesture);
+            const GdkEvent* event = gtk_gesture_get_last_event(g, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(g)));
+            static_cast<GtkWindowImpl*>(p)->on_primary_press(x, y, event);
+          },
+          this);
+  connect(presses_, "drag-update", +[](GtkGestureDrag* gesture, double, double, gpointer p) {
+            auto* self = static_cast<GtkWindowImpl*>(p);
+            GtkGesture* g = GTK_GESTURE(gesture);
+            const GdkEvent* event = gtk_gesture_get_last_event(g, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(g)));
+            double x_root = 0, y_root = 0;
+            if (self->armed_drag_ && event && gdk_event_get_root_coords(event, &x_root, &y_root))
+              self->begin_move_if_travelled(x_root, y_root, gdk_event_get_time(event));
+          },
+          this);
+  // The release, or the press taken away (by a grab, or by the window manager's move).
+  connect(presses_, "end", +[](GtkGesture*, GdkEventSequence*, gpointer p) {
+            auto* self = static_cast<GtkWindowImpl*>(p);
+            self->current_press_.reset();
+            self->armed_drag_.reset();
+          },
+          this);
+}
+
+void GtkWindowImpl::on_primary_press(double x, double y, const GdkEvent* event) {
+  double x_root = 0, y_root = 0;
+  if (!event || !gdk_event_get_root_coords(event, &x_root, &y_root)) return;
+  current_press_ = GtkWebViewImpl::Press{GDK_BUTTON_PRIMARY, x_root, y_root, gdk_event_get_time(event)};
+  armed_drag_.reset();
+  if (!drag_zones_ || is_fullscreen()) return;
+  // From the toplevel's coordinates, which include the frame around the content, to the
+  // content's.
+  GtkAllocation content;
+  gtk_widget_get_allocation(overlay_, &content);
+  if (!drag_zones_(ContentPress{x - content.x, y - content.y, double(content.width), double(content.height)})) return;
+  drag_press_time_ = current_press_->time;
+  armed_drag_ = current_press_;
+}
+
+Status GtkWindowImpl::start_drag(std::string_view from_view) {
+  GtkWebViewImpl* view = find_view(from_view);
+  if (!view) return make_error(ErrorKind::webview_not_found, "no web view \"" + std::string(from_view) + "\"");
+  // Only by the press going on, and only when the user made it in the view that asks and
+  // that view is on show: a hidden page that asks again and again must not take over a
+  // press made in the page on show, such as a text selection.
+  if (!current_press_ || !view->last_press || view->last_press->time != current_press_->time)
+    return make_error(ErrorKind::failed, "no primary press in this view to move by");
+  if (!gtk_widget_is_drawable(view->widget())) return make_error(ErrorKind::failed, "the view is not on show");
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   GdkModifierType mask = GdkModifierType(0);
   if (pointer) gdk_window_get_device_position(gtk_widget_get_window(window_), pointer, nullptr, nullptr, &mask);
   if (!(mask & GDK_BUTTON1_MASK)) return make_error(ErrorKind::failed, "the primary button is no longer down");
   if (is_fullscreen()) return make_error(ErrorKind::failed, "a full-screen window does not move");
-  // The page's drag marker and its own script may both ask to move by the same press.
-  if (press->time == drag_press_time_) return Status::success();
-  drag_press_time_ = press->time;
-  armed_drag_ = *press;
+  // The window's own zones, the page's drag marker and its own script may all ask to move
+  // by the same press.
+  if (current_press_->time == drag_press_time_) return Status::success();
+  drag_press_time_ = current_press_->time;
+  armed_drag_ = current_press_;
   // The pointer may have travelled far enough while the request was on its way.
-  double x = press->x_root, y = press->y_root;
+  double x = armed_drag_->x_root, y = armed_drag_->y_root;
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
-  begin_move_if_travelled(x, y, press->time);
+  begin_move_if_travelled(x, y, current_press_->time);
   return Status::success();
-}
-
-void GtkWindowImpl::pointer_moved(double x_root, double y_root, guint32 time) {
-  if (armed_drag_) begin_move_if_travelled(x_root, y_root, time);
 }
 
 void GtkWindowImpl::begin_move_if_travelled(double x_root, double y_root, guint32 time) {

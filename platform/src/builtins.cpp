@@ -81,7 +81,9 @@ Result<Json> run(App& app, const Invocation& call) {
   if (name == "window.start_drag") {
     Window* window = app.window(call.caller.window_label);
     if (!window) return make_error(ErrorKind::window_not_found, "no window \"" + call.caller.window_label + "\"");
-    return answer(window->start_drag());
+    // Only by a press in the calling view: a page never moves the window by a press that
+    // the user made somewhere else.
+    return answer(window->start_drag(call.caller.webview_label));
   }
   if (name == "webview.print") {
     WebView* view = app.webview(call.caller.webview_label);

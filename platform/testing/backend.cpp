@@ -106,9 +106,19 @@ Status TestWindow::toggle_maximize() {
   return Status::success();
 }
 
-Status TestWindow::start_drag() {
-  backend_.log.push_back("drag " + label_);
+Status TestWindow::start_drag(std::string_view from_view) {
+  backend_.log.push_back("drag " + label_ + " from " + std::string(from_view));
   return Status::success();
+}
+
+void TestWindow::set_drag_zones(DragZones decide) {
+  backend_.log.push_back("drag_zones " + label_);
+  drag_zones_ = std::move(decide);
+}
+
+void TestWindow::on_event(std::function<void(const WindowEvent&)> hook) {
+  backend_.log.push_back("on_event " + label_);
+  hooks_.push_back(std::move(hook));
 }
 
 Result<WebView*> TestWindow::add_child_view(WebViewOptions options) {

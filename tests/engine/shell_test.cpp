@@ -3,8 +3,11 @@
 // move the window, and text that must not be selected.
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -595,6 +598,166 @@ TEST(Shell, NoTextIsSelectedAndThePageNeverScrolls) {
     press_keys(h, "End Page_Down space Right");
     EXPECT_TRUE(h.wait_js("main", "__probe.keys.includes('ArrowRight')"));
     EXPECT_EQ(*h.eval("main", "return [scrollX, scrollY, document.scrollingElement.scrollTop];"), Json::parse("[0,0,0]"));
+  });
+}
+
+// ---- the band as the window's own title bar
+
+// Presses the primary button at `from` and pulls the pointer `dx` pixels sideways, in
+// steps, until the window has followed by exactly that much or `moves` is false; then lets
+// go. The window manager takes over a move some time after it was asked for, so the
+// pointer goes on moving until the window shows it has.
+void pull(Harness& h, Point from, int dx, bool moves) {
+  Point before = frame_position(h);
+  ASSERT_EQ(h.command("xdotool mousemove " + at(from) + " mousedown 1 mousemove " + at({from.x + dx / 6, from.y}) +
+                      " mousemove " + at({from.x + dx, from.y})),
+            0);
+  auto followed = [&] { return frame_position(h).x == before.x + dx; };
+  for (int step = 0; moves && step < 40 && !followed(); ++step) {
+    ASSERT_EQ(h.command("xdotool mousemove " + at({from.x + dx + (step % 2 ? 1 : -1), from.y}) + " mousemove " +
+                        at({from.x + dx, from.y})),
+              0);
+    h.wait(followed, 250);
+  }
+  ASSERT_EQ(h.command("xdotool mouseup 1"), 0);
+}
+
+// Keeps the shell page out of moving the window: no element carries the drag marker and
+// the title bar's own press handler never hears of a press. What moves the window is then
+// the window alone.
+void silence_page_drags(Harness& h) {
+  h.eval("main", R"(
+    document.querySelectorAll('[data-weft-drag]').forEach(e => e.removeAttribute('data-weft-drag'));
+    document.addEventListener('mousedown', e => e.stopPropagation(), true);
+    return 0;)");
+}
+
+// Pulls at points of the band's zones, 72 pixels each: the window moves where its own zones
+// say so, whatever the page does, and a click at each point still reaches the page.
+TEST(Shell, TheBandMovesTheWindowByItsOwnZonesAndClicksStillReachThePage) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    silence_page_drags(h);
+    std::string id = std::to_string(h.xid());
+    ASSERT_EQ(h.command("xdotool windowmove --sync " + id + " 100 80"), 0);
+    struct Case {
+      int width;
+      int x;
+      bool moves;
+      const char* tab = nullptr;  // the tab a click here switches to
+    };
+    const Case cases[] = {
+        {1440, 77, false},  {1440, 78, true},   {1440, 495, false}, {1440, 720, false, "admin"},
+        {1440, 946, true},  {1440, 1180, false}, {1440, 1431, true},
+        {900, 224, true},   {900, 225, false},  {900, 450, false, "admin"}, {900, 676, true},
+        {900, 695, false},  {900, 891, true},
+    };
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+    int n = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.width) + " wide, x " + std::to_string(c.x));
+      if (int(inner(h).width) != c.width) resize_to_width(h, c.width);
+      // Points in turn high and low in the band, so that no two presses make a double click.
+      Point o = content_origin(h);
+      Point p{o.x + c.x, o.y + (n++ % 2 ? 34 : 14)};
+      // Towards the middle of the screen, so that the window has room to follow.
+      int dx = frame_position(h).x + c.width / 2 > screen.width / 2 ? -72 : 72;
+      Point before = frame_position(h);
+      h.eval("main", "__probe.ups = []; return 0;");
+      pull(h, p, dx, c.moves);
+      if (c.moves) {
+        EXPECT_EQ(frame_position(h).x, before.x + dx);
+        EXPECT_EQ(frame_position(h).y, before.y);
+      } else {
+        // The release reached the page: the window manager took no move over.
+        EXPECT_TRUE(h.wait_js("main", "__probe.ups.length === 1"));
+        EXPECT_TRUE(same(frame_position(h), before));
+      }
+      // A click at the same point; on a tab, from another portal.
+      if (c.tab) {
+        h.eval("main", "switchPortal('delivery'); return 0;");
+        expect_shown(h, "delivery");
+      }
+      o = content_origin(h);
+      p = {o.x + c.x, p.y};
+      h.eval("main", "__probe.ups = []; return 0;");
+      ASSERT_EQ(h.command("xdotool mousemove " + at(p) + " click 1"), 0);
+      EXPECT_TRUE(h.wait_js("main", "__probe.ups.length === 1"));
+      if (c.tab) expect_shown(h, c.tab);
+    }
+    // None of it was the page's doing.
+    EXPECT_EQ(*h.eval("main", "return __probe.sent.filter(c => /drag/.test(c));"), Json::array());
+    EXPECT_FALSE(gdk_window_get_state(gtk_widget_get_window(h.backend.native_window("main"))) &
+                 GDK_WINDOW_STATE_FULLSCREEN);
+  });
+}
+
+// The web processes of the application's views, the shell page's among them.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> pids;
+  g_autofree char* out = nullptr;
+  std::string command = "pgrep -P " + std::to_string(getpid()) + " WebKitWebProces";
+  if (!g_spawn_command_line_sync(command.c_str(), &out, nullptr, nullptr, nullptr) || !out) return pids;
+  std::istringstream in(out);
+  for (pid_t pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+TEST(Shell, TheBandMovesTheWindowWhileThePagesProcessIsStopped) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    std::string id = std::to_string(h.xid());
+    ASSERT_EQ(h.command("xdotool windowmove --sync " + id + " 100 80"), 0);
+    std::vector<pid_t> pids = web_processes();
+    ASSERT_FALSE(pids.empty());
+    for (pid_t pid : pids) ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    // The left gap: the page could not ask for this move if it wanted to.
+    Point o = content_origin(h);
+    Point before = frame_position(h);
+    pull(h, {o.x + 150, o.y + 24}, 72, true);
+    EXPECT_EQ(frame_position(h).x, before.x + 72);
+    for (pid_t pid : pids) ASSERT_EQ(kill(pid, SIGCONT), 0);
+
+    // Going on, the page works as before: a tab click switches the portal.
+    ASSERT_TRUE(h.wait_js("main", "document.readyState === 'complete'"));
+    click(h, "#tabPay");
+    expect_shown(h, "pay");
+  });
+}
+
+TEST(Shell, AHiddenPortalCannotTakeOverASelectionDragInTheVisibleOne) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    std::string id = std::to_string(h.xid());
+    ASSERT_EQ(h.command("xdotool windowmove --sync " + id + " 100 80"), 0);
+    // A hostile page behind the tabs asks to move the window every 10 ms.
+    h.eval("admin_view", R"(
+      window.__asked = { moved: 0, refused: 0 };
+      setInterval(() => __WEFT__.invoke('window.start_drag').then(() => __asked.moved++, () => __asked.refused++), 10);
+      return 0;)");
+    ASSERT_TRUE(h.wait_js("admin_view", "__asked.refused > 5"));
+    h.eval("delivery_view", R"(
+      window.__released = 0;
+      addEventListener('mouseup', () => __released++, true);
+      getSelection().removeAllRanges();
+      return 0;)");
+    // From the start of a sentence of the delivery page, across it.
+    auto box = h.eval("delivery_view", R"(
+      const r = document.getElementById('received-empty').getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];)");
+    ASSERT_TRUE(box && box->is_array());
+    Point o = content_origin(h);
+    Point from{o.x + int((*box)[0].get<double>()) + 2, o.y + 48 + int((*box)[1].get<double>() + (*box)[3].get<double>() / 2)};
+    Point before = frame_position(h);
+    std::string moves = "mousemove " + at(from) + " mousedown 1";
+    for (int step = 1; step <= 8; ++step) moves += " mousemove " + at({from.x + step * 30, from.y}) + " sleep 0.05";
+    ASSERT_EQ(h.command("xdotool " + moves + " mouseup 1"), 0);
+    // The release reached the page, so no move took the pointer away from it.
+    EXPECT_TRUE(h.wait_js("delivery_view", "__released === 1"));
+    EXPECT_TRUE(same(frame_position(h), before));
+    EXPECT_GT(h.eval("delivery_view", "return getSelection().toString().length;")->get<int>(), 20);
+    EXPECT_EQ(*h.eval("admin_view", "return __asked.moved;"), 0);
   });
 }
 

@@ -229,7 +229,9 @@ TEST(Builtins, AnswerTheCheapQueriesAndRefuseOrDeclineTheRest) {
 
     EXPECT_TRUE(call(app, delivery, "webview.print"));
     EXPECT_TRUE(call(app, shell, "window.start_drag"));
-    EXPECT_EQ(b.log, (std::vector<std::string>{"print delivery_view", "drag main"}));
+    EXPECT_TRUE(call(app, delivery, "window.start_drag"));
+    // The move is asked for by the press in the calling view, whichever view calls.
+    EXPECT_EQ(b.log, (std::vector<std::string>{"print delivery_view", "drag main from main", "drag main from delivery_view"}));
   });
 }
 

@@ -257,7 +257,7 @@ TEST(WindowCommands, ToggleFullScreenAnswersAtOnceAndLaysThePortalsOutTwiceLater
     }
     b.clear_log();
     EXPECT_EQ(*call(app, "start_drag", Json::object()).value, Json());
-    EXPECT_EQ(b.log, std::vector<std::string>{"drag main"});
+    EXPECT_EQ(b.log, std::vector<std::string>{"drag main from main"});
   });
 }
 

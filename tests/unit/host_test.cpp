@@ -204,6 +204,82 @@ TEST(Startup, ActivePortalHoldsDeliveryAtEveryStart) {
   }
 }
 
+// Step by step from the views on: the native title bar, then the window-event hook.
+TEST(Setup, MakesTheBandANativeTitleBarThenRegistersTheWindowEventHook) {
+  TestBackend backend;
+  ASSERT_EQ(run_app(backend).status, 0);
+  std::vector<std::string> steps;
+  for (const std::string& line : backend.log)
+    if (line.rfind("show ", 0) == 0 || line.rfind("drag_zones ", 0) == 0 || line.rfind("on_event ", 0) == 0)
+      steps.push_back(line);
+  // The application menu, the tray icon and the menu's handler are installed after these,
+  // in that order, once the application has them.
+  EXPECT_EQ(steps, (std::vector<std::string>{"show delivery_view", "drag_zones main", "on_event main"}));
+
+  // What the window applies is the band's zone decision.
+  const weft::DragZones& zones = backend.test_window("main")->drag_zones();
+  ASSERT_TRUE(zones);
+  EXPECT_TRUE(zones({150, 24, 1440, 900}));
+  EXPECT_FALSE(zones({720, 24, 1440, 900}));
+  EXPECT_FALSE(zones({150, 100, 1440, 900}));
+}
+
+TEST(Setup, TheNativeTitleBarStepLeavesANullWindowAlone) {
+  velmora::enable_macos_fullscreen(nullptr);
+}
+
+// ---- the title bar band's zones
+
+TEST(TitleBand, PressesMoveTheWindowInTheGapsAndAtTheRightEdgeOnly) {
+  struct Case {
+    double x, y, width, height;
+    bool moves;
+    const char* zone;
+  };
+  const Case cases[] = {
+      // 1440 wide, centre 720: moves for 78 <= x < 495, 945 < x < 1180 and x > 1430.
+      {0, 24, 1440, 900, false, "traffic lights"},
+      {77.9, 24, 1440, 900, false, "traffic lights"},
+      {78, 24, 1440, 900, true, "left gap"},
+      {494.9, 24, 1440, 900, true, "left gap"},
+      {495, 24, 1440, 900, false, "tab control"},
+      {720, 24, 1440, 900, false, "tab control"},
+      {945, 24, 1440, 900, false, "tab control"},
+      {945.1, 24, 1440, 900, true, "right gap"},
+      {1179.9, 24, 1440, 900, true, "right gap"},
+      {1180, 24, 1440, 900, false, "action buttons"},
+      {1430, 24, 1440, 900, false, "action buttons"},
+      {1430.1, 24, 1440, 900, true, "right edge strip"},
+      {1440, 24, 1440, 900, true, "right edge strip"},
+      // 900 wide, centre 450: the left gap is 78 <= x < 225; the right gap keeps its least
+      // width, 675 < x < 695, although the action buttons start at 640.
+      {78, 24, 900, 600, true, "left gap"},
+      {224.9, 24, 900, 600, true, "left gap"},
+      {225, 24, 900, 600, false, "tab control"},
+      {675, 24, 900, 600, false, "tab control"},
+      {675.1, 24, 900, 600, true, "right gap"},
+      {694.9, 24, 900, 600, true, "right gap"},
+      {695, 24, 900, 600, false, "action buttons"},
+      {890, 24, 900, 600, false, "action buttons"},
+      {890.1, 24, 900, 600, true, "right edge strip"},
+      // The band's lower edge: 48 pixels below the top is in the band, 49 is not.
+      {150, 0, 1440, 900, true, "top edge"},
+      {150, 48, 1440, 900, true, "lower edge of the band"},
+      {150, 49, 1440, 900, false, "under the band"},
+      {1435, 49, 1440, 900, false, "under the right edge strip"},
+      // Outside the content: the window's frame and resize borders.
+      {150, -1, 1440, 900, false, "above the content"},
+      {-1, 24, 1440, 900, false, "left of the content"},
+      {1441, 24, 1440, 900, false, "right of the content"},
+      // A window narrower than the traffic-light zone: its right edge strip still moves it.
+      {65, 24, 70, 600, true, "right edge strip of a tiny window"},
+      {40, 24, 70, 600, false, "traffic lights of a tiny window"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(velmora::band_press_moves_window(c.x, c.y, c.width, c.height), c.moves)
+        << c.zone << ": x " << c.x << ", y " << c.y << " in " << c.width << " x " << c.height;
+}
+
 // ---- fatal start-up failures
 
 struct FatalCase {

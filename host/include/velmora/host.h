@@ -55,6 +55,30 @@ inline constexpr double title_bar_height = 48;
 inline constexpr double min_portal_height = 100;
 inline constexpr std::array<std::string_view, 3> view_order = {"delivery_view", "admin_view", "pay_view"};
 
+// The zones of the title bar band, in logical pixels: the band is the top title_bar_height
+// pixels of the window.
+// Width kept at the band's left for the window's own buttons: a press there never moves it.
+inline constexpr double traffic_light_zone = 78;
+// Half the width of the portal tabs, centred in the window.
+inline constexpr double tab_control_half_width = 225;
+// Width kept at the band's right for the action buttons.
+inline constexpr double action_group_width = 260;
+// The gap right of the tabs that moves the window is never narrower than this.
+inline constexpr double least_right_gap = 20;
+// Strip at the band's right edge in which a press moves the window again.
+inline constexpr double right_edge_strip = 10;
+
+// Whether a primary press at x, y (from the content's top-left corner) in a window whose
+// content is width x height moves the window. Only presses in the band can: in the gap
+// left of the tabs, in the gap right of them, and in the strip at the right edge.
+bool band_press_moves_window(double x, double y, double width, double height);
+
+// Makes the window's title bar band behave as a native title bar: the window itself moves
+// by presses in the band's moving zones. Applied once by the setup hook; a null window is
+// left alone. (The name is the one this step has on macOS, where it also gives the window
+// native full screen, which a GTK window has without asking.)
+void enable_macos_fullscreen(weft::Window* window);
+
 // What a program hands to `run`: the portals, and for the demo the stand-in network and
 // a private data folder.
 struct LaunchOptions {

@@ -142,6 +142,18 @@ class WebView {
   virtual Status print() = 0;
 };
 
+// A primary press in a window's content: where it is and how large the content is, in
+// logical pixels, with the origin at the content's top-left corner.
+struct ContentPress {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// Whether a primary press moves the window; see Window::set_drag_zones.
+using DragZones = std::function<bool(const ContentPress&)>;
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -160,8 +172,20 @@ class Window {
   virtual bool is_visible() const = 0;
   virtual Status set_fullscreen(bool on) = 0;
   virtual Status toggle_maximize() = 0;
-  // Starts a move of the window by the pointer, from the last primary press in it.
-  virtual Status start_drag() = 0;
+  // Starts a move of the window by the pointer, from the primary press that the user is
+  // making in the web view `from_view`. Refused unless that view is on show and the press
+  // is the window's latest and still held: a page may move the window only by a press
+  // made in it, never by one made in another view. The move waits for the pointer to
+  // travel the drag threshold, so a click or a double click stays the page's; a
+  // full-screen window does not move.
+  virtual Status start_drag(std::string_view from_view) = 0;
+  // Lets the window itself move by a primary press anywhere in its content for which
+  // `decide` answers true, as a native title bar does, whatever the page under the press
+  // does with it and even while that page is busy or its process has stopped. The press
+  // still reaches the page; the window moves only once the pointer has travelled the drag
+  // threshold with the button held, and a press that the page also asks to move by
+  // starts one move. An empty `decide` turns this off.
+  virtual void set_drag_zones(DragZones decide) = 0;
   // The window's own web view (it carries the window's label).
   virtual WebView* main_view() = 0;
   virtual Result<WebView*> add_child_view(WebViewOptions options) = 0;

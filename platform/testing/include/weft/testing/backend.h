@@ -72,10 +72,11 @@ class TestWindow final : public Window {
   bool is_visible() const override { return true; }
   Status set_fullscreen(bool on) override;
   Status toggle_maximize() override;
-  Status start_drag() override;
+  Status start_drag(std::string_view from_view) override;
+  void set_drag_zones(DragZones decide) override;
   WebView* main_view() override { return main_view_.get(); }
   Result<WebView*> add_child_view(WebViewOptions options) override;
-  void on_event(std::function<void(const WindowEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
+  void on_event(std::function<void(const WindowEvent&)> hook) override;
 
   // Test controls. An empty optional makes the reading fail.
   std::optional<double> scale = 1.0;
@@ -83,6 +84,8 @@ class TestWindow final : public Window {
   std::optional<std::string> fail_add_child;  // label whose creation fails
   void fire(const WindowEvent& event);
   size_t hook_count() const { return hooks_.size(); }
+  // The decision the window applies to primary presses in its content; empty when none.
+  const DragZones& drag_zones() const { return drag_zones_; }
 
  private:
   friend class TestBackend;
@@ -93,6 +96,7 @@ class TestWindow final : public Window {
   std::unique_ptr<TestWebView> main_view_;
   std::vector<std::unique_ptr<TestWebView>> children_;
   std::vector<std::function<void(const WindowEvent&)>> hooks_;
+  DragZones drag_zones_;
 };
 
 class TestBackend final : public Backend {
