@@ -14,8 +14,9 @@
 namespace weft::gtk {
 namespace {
 
-// Hidden portal views keep running at full rate: a page that polls must keep polling
-// behind another tab.
+// Hidden views keep running at full rate: a portal that polls must keep polling behind
+// another tab, and the window's own page keeps its clipboard check going while the window
+// is minimised or covered.
 void keep_running_when_hidden(WebKitSettings* settings) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
@@ -84,7 +85,7 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
     webkit_user_script_unref(script);
   }
   WebKitSettings* settings = webkit_settings_new();
-  if (!is_main_) keep_running_when_hidden(settings);
+  keep_running_when_hidden(settings);
   draw_without_compositing(settings);
   if (g_getenv("WEFT_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_.context, "user-content-manager",

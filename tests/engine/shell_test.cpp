@@ -99,7 +99,7 @@ void resize_to_width(Harness& h, int width) {
 void install_probe(Harness& h) {
   auto installed = h.eval("main", R"(
     if (!window.__probe) {
-      const p = window.__probe = { sent: [], calls: [], reads: [], drags: [], ups: [], downs: 0, menus: 0, wheels: 0,
+      const p = window.__probe = { sent: [], calls: [], reads: [], readAt: [], drags: [], ups: [], downs: 0, menus: 0, wheels: 0,
                                    keys: [], prevented: [] };
       const reads = new Set(), drags = new Set();
       document.addEventListener('weft:request', e => {
@@ -111,7 +111,7 @@ void install_probe(Harness& h) {
       });
       document.addEventListener('weft:response', e => {
         const r = JSON.parse(e.detail);
-        if (reads.delete(r.id)) p.reads.push(r.ok ? r.value : null);
+        if (reads.delete(r.id)) { p.reads.push(r.ok ? r.value : null); p.readAt.push(performance.now()); }
         if (drags.delete(r.id)) p.drags.push(r.ok || r.error);
       });
       addEventListener('contextmenu', () => p.menus++, true);
@@ -758,6 +758,29 @@ TEST(Shell, AHiddenPortalCannotTakeOverASelectionDragInTheVisibleOne) {
     EXPECT_TRUE(same(frame_position(h), before));
     EXPECT_GT(h.eval("delivery_view", "return getSelection().toString().length;")->get<int>(), 20);
     EXPECT_EQ(*h.eval("admin_view", "return __asked.moved;"), 0);
+  });
+}
+
+TEST(Shell, TheClipboardCheckKeepsItsRateWhileTheWindowIsMinimised) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    GtkWidget* window = h.backend.native_window("main");
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    gtk_window_iconify(GTK_WINDOW(window));
+    ASSERT_TRUE(h.wait([&] { return gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED; }));
+    ASSERT_TRUE(h.wait_js("main", "document.visibilityState === 'hidden'"));
+    // Ten seconds by the page's own clock, from now.
+    h.eval("main", "window.__from = performance.now(); return 0;");
+    ASSERT_TRUE(h.wait_js("main", "performance.now() - __from >= 10000", 60000));
+    // Every 3 seconds: three checks, or four, each answered by the host. A throttled page
+    // falls behind more with every check: 3.4 s, then 4 s and more apart.
+    auto reads = h.eval("main", R"(
+      const at = __probe.readAt.filter(t => t > __from && t <= __from + 10000);
+      return { count: at.length, widest: Math.max(...at.slice(1).map((t, i) => t - at[i])) };)");
+    EXPECT_GE((*reads)["count"].get<int>(), 3);
+    EXPECT_LT((*reads)["widest"].get<double>(), 3500);
+    gtk_window_deiconify(GTK_WINDOW(window));
+    EXPECT_TRUE(h.wait([&] { return !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED); }));
   });
 }
 

@@ -122,9 +122,12 @@ TEST(Window, HiddenPortalViewsAreNotThrottled) {
     }
     webkit_feature_list_unref(features);
     EXPECT_TRUE(found);
-    // A hidden page's timers keep firing.
-    h.eval("admin_view", "window.__ticks = 0; setInterval(() => window.__ticks++, 50); return 0;");
-    EXPECT_TRUE(h.wait_js("admin_view", "window.__ticks >= 20"));
+    // A hidden page's timers keep firing at their rate: twenty of 50 ms take about a second,
+    // where a throttled page needs more than ten.
+    h.eval("admin_view", "window.__ticks = []; const from = performance.now();"
+                         "setInterval(() => __ticks.push(performance.now() - from), 50); return 0;");
+    ASSERT_TRUE(h.wait_js("admin_view", "window.__ticks.length >= 20", 60000));
+    EXPECT_LT(h.eval("admin_view", "return __ticks[19];")->get<double>(), 4000);
   });
 }
 
