@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -693,14 +694,28 @@ TEST(Shell, TheBandMovesTheWindowByItsOwnZonesAndClicksStillReachThePage) {
   });
 }
 
-// The web processes of the application's views, the shell page's among them.
+// The web processes of the application's views, the shell page's among them: descendants
+// of this process, directly or through the engine's sandbox.
 std::vector<pid_t> web_processes() {
   std::vector<pid_t> pids;
   g_autofree char* out = nullptr;
-  std::string command = "pgrep -P " + std::to_string(getpid()) + " WebKitWebProces";
-  if (!g_spawn_command_line_sync(command.c_str(), &out, nullptr, nullptr, nullptr) || !out) return pids;
+  if (!g_spawn_command_line_sync("ps -e -o pid=,ppid=,comm=", &out, nullptr, nullptr, nullptr) || !out) return pids;
+  std::map<pid_t, std::pair<pid_t, std::string>> table;
   std::istringstream in(out);
-  for (pid_t pid; in >> pid;) pids.push_back(pid);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    pid_t pid = 0, parent = 0;
+    std::string name;
+    if (row >> pid >> parent >> name) table[pid] = {parent, name};
+  }
+  for (auto& [pid, entry] : table) {
+    if (entry.second.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t up = entry.first; up > 1 && table.count(up); up = table[up].first)
+      if (up == getpid()) {
+        pids.push_back(pid);
+        break;
+      }
+  }
   return pids;
 }
 
