@@ -623,6 +623,24 @@ void pull(Harness& h, Point from, int dx, bool moves) {
   ASSERT_EQ(h.command("xdotool mouseup 1"), 0);
 }
 
+// Takes the pointer out of the window and waits until no tooltip is on show. A rest on a
+// tab or a button leaves its tooltip just below the pointer, in a window of its own, and a
+// press there would go to the tooltip, never to the page.
+void clear_tooltips(Harness& h) {
+  GdkRectangle screen;
+  gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+  ASSERT_EQ(h.command("xdotool mousemove " + at({screen.x + screen.width - 1, screen.y + screen.height - 1})), 0);
+  ASSERT_TRUE(h.wait([] {
+    GList* windows = gtk_window_list_toplevels();
+    bool shown = false;
+    for (GList* w = windows; w; w = w->next)
+      shown = shown || (gtk_widget_get_mapped(GTK_WIDGET(w->data)) &&
+                        gtk_window_get_type_hint(GTK_WINDOW(w->data)) == GDK_WINDOW_TYPE_HINT_TOOLTIP);
+    g_list_free(windows);
+    return !shown;
+  }));
+}
+
 // Keeps the shell page out of moving the window: no element carries the drag marker and
 // the title bar's own press handler never hears of a press. What moves the window is then
 // the window alone.
@@ -655,17 +673,20 @@ TEST(Shell, TheBandMovesTheWindowByItsOwnZonesAndClicksStillReachThePage) {
     };
     GdkRectangle screen;
     gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
-    int n = 0;
+    // Pulls high in the band and clicks low in it, at the same x: two presses at one point
+    // in quick succession would make a double click, and a double click on the band
+    // rightly toggles full screen.
+    const int pull_y = 14, click_y = 34;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.width) + " wide, x " + std::to_string(c.x));
       if (int(inner(h).width) != c.width) resize_to_width(h, c.width);
-      // Points in turn high and low in the band, so that no two presses make a double click.
       Point o = content_origin(h);
-      Point p{o.x + c.x, o.y + (n++ % 2 ? 34 : 14)};
+      Point p{o.x + c.x, o.y + pull_y};
       // Towards the middle of the screen, so that the window has room to follow.
       int dx = frame_position(h).x + c.width / 2 > screen.width / 2 ? -72 : 72;
       Point before = frame_position(h);
       h.eval("main", "__probe.ups = []; return 0;");
+      clear_tooltips(h);
       pull(h, p, dx, c.moves);
       if (c.moves) {
         EXPECT_EQ(frame_position(h).x, before.x + dx);
@@ -681,16 +702,19 @@ TEST(Shell, TheBandMovesTheWindowByItsOwnZonesAndClicksStillReachThePage) {
         expect_shown(h, "delivery");
       }
       o = content_origin(h);
-      p = {o.x + c.x, p.y};
+      p = {o.x + c.x, o.y + click_y};
       h.eval("main", "__probe.ups = []; return 0;");
+      clear_tooltips(h);
       ASSERT_EQ(h.command("xdotool mousemove " + at(p) + " click 1"), 0);
       EXPECT_TRUE(h.wait_js("main", "__probe.ups.length === 1"));
       if (c.tab) expect_shown(h, c.tab);
+      // Neither the pull nor the click changed the window's state: no double click made
+      // it full screen, no window button maximised it.
+      ASSERT_FALSE(gdk_window_get_state(gtk_widget_get_window(h.backend.native_window("main"))) &
+                   (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED));
     }
-    // None of it was the page's doing.
-    EXPECT_EQ(*h.eval("main", "return __probe.sent.filter(c => /drag/.test(c));"), Json::array());
-    EXPECT_FALSE(gdk_window_get_state(gtk_widget_get_window(h.backend.native_window("main"))) &
-                 GDK_WINDOW_STATE_FULLSCREEN);
+    // None of it was the page's doing, and no press made a double click.
+    EXPECT_EQ(*h.eval("main", "return __probe.sent.filter(c => /drag|toggle_fullscreen/.test(c));"), Json::array());
   });
 }
 

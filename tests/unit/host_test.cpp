@@ -204,17 +204,22 @@ TEST(Startup, ActivePortalHoldsDeliveryAtEveryStart) {
   }
 }
 
-// Step by step from the views on: the native title bar, then the window-event hook.
-TEST(Setup, MakesTheBandANativeTitleBarThenRegistersTheWindowEventHook) {
+// Step by step from the views on: the native title bar, the window-event hook, the
+// application menu, the tray icon, and last the menu's handler.
+TEST(Setup, MakesTheBandANativeTitleBarThenHooksTheWindowThenInstallsTheMenus) {
   TestBackend backend;
+  std::size_t handlers = 0;
+  backend.drive = [&](weft::App& app, TestBackend&) { handlers = app.menu_handler_count(); };
   ASSERT_EQ(run_app(backend).status, 0);
   std::vector<std::string> steps;
   for (const std::string& line : backend.log)
-    if (line.rfind("show ", 0) == 0 || line.rfind("drag_zones ", 0) == 0 || line.rfind("on_event ", 0) == 0)
-      steps.push_back(line);
-  // The application menu, the tray icon and the menu's handler are installed after these,
-  // in that order, once the application has them.
-  EXPECT_EQ(steps, (std::vector<std::string>{"show delivery_view", "drag_zones main", "on_event main"}));
+    for (const char* step : {"show ", "drag_zones ", "on_event ", "menu set", "tray create"})
+      if (line.rfind(step, 0) == 0) steps.push_back(line);
+  EXPECT_EQ(steps, (std::vector<std::string>{"show delivery_view", "drag_zones main", "on_event main", "menu set",
+                                             "tray create"}));
+  // Only the tray's own handler was there when the tray was made; the menu's came after.
+  EXPECT_EQ(backend.handlers_before_tray, 0u);
+  EXPECT_EQ(handlers, 2u);
 
   // What the window applies is the band's zone decision.
   const weft::DragZones& zones = backend.test_window("main")->drag_zones();
