@@ -42,6 +42,8 @@ namespace {
 
 struct PostedTask {
   std::function<void()> task;
+  GtkBackend::Impl* owner = nullptr;
+  guint source = 0;
 };
 
 gboolean run_posted(gpointer data) {
@@ -50,7 +52,15 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<PostedTask*>(data); }
+// After the task has run, or when its run ended first.
+void free_posted(gpointer data) {
+  auto* posted = static_cast<PostedTask*>(data);
+  {
+    std::lock_guard lock(posted->owner->posted_mutex);
+    posted->owner->posted.erase(posted->source);
+  }
+  delete posted;
+}
 
 // The application action that a click on one of our notifications activates, with the
 // notification's id as its parameter.
@@ -116,6 +126,13 @@ void GtkBackend::Impl::teardown() {
     registered_primary = false;
     g_clear_object(&application);
   }
+  // Tasks still waiting would run with this run's application gone.
+  std::set<guint> waiting;
+  {
+    std::lock_guard lock(posted_mutex);
+    waiting.swap(posted);
+  }
+  for (guint source : waiting) g_source_remove(source);
 }
 
 Status GtkBackend::Impl::create_context() {
@@ -332,11 +349,15 @@ std::vector<WebView*> GtkBackend::webviews() {
 }
 
 void GtkBackend::post(std::function<void()> task, unsigned delay_ms) {
-  auto* posted = new PostedTask{std::move(task)};
+  Impl& d = *impl_;
+  auto* posted = new PostedTask{std::move(task), &d};
+  // Held until the source is known, so that the task's end, on the main thread, finds it.
+  std::lock_guard lock(d.posted_mutex);
   if (delay_ms == 0)
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, free_posted);
+    posted->source = g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, free_posted);
   else
-    g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run_posted, posted, free_posted);
+    posted->source = g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run_posted, posted, free_posted);
+  d.posted.insert(posted->source);
 }
 
 Status GtkBackend::open_uri(const std::string& uri) {

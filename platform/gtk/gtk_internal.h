@@ -6,7 +6,9 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,11 @@ struct GtkBackend::Impl {
   // What activating each notification still on show does, oldest first.
   std::deque<std::pair<std::string, std::function<void()>>> notification_actions;
   std::unique_ptr<Menus, MenusDeleter> menus;
+  // The main loop's sources of the tasks posted and not yet run. A task holds on to the
+  // application of this run, so a run that ends takes its tasks off the loop: the loop
+  // outlives it, and another run may follow in the same process.
+  std::mutex posted_mutex;
+  std::set<guint> posted;
   bool started = false;
   bool quit_requested = false;
   std::optional<int> exit_status;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <sstream>
 
 #include "harness.h"
@@ -129,6 +130,22 @@ TEST(Window, HiddenPortalViewsAreNotThrottled) {
     ASSERT_TRUE(h.wait_js("admin_view", "window.__ticks.length >= 20", 60000));
     EXPECT_LT(h.eval("admin_view", "return __ticks[19];")->get<double>(), 4000);
   });
+}
+
+// The host posts delayed work, such as the layouts after a full-screen toggle, that holds
+// on to the application: when a run ends before its time, it must not run afterwards, in
+// whatever runs next in the process.
+TEST(Window, TasksPostedDuringARunEndWithIt) {
+  auto token = std::make_shared<int>(0);
+  engine::run_app([&](Harness& h) {
+    h.app.post([token] { ++*token; });
+    h.app.post([token] { ++*token; }, 1);
+    h.app.post([token] { ++*token; }, 600000);
+    EXPECT_TRUE(h.wait([&] { return *token == 2; }));
+  });
+  // Each task that ran has gone, and the one still waiting went with its run.
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_EQ(*token, 2);
 }
 
 // What keeps a user logged in: the portals' cookies, session cookies included, and the
