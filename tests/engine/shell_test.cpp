@@ -808,16 +808,22 @@ TEST(Shell, TheClipboardCheckKeepsItsRateWhileTheWindowIsMinimised) {
     gtk_window_iconify(GTK_WINDOW(window));
     ASSERT_TRUE(h.wait([&] { return gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED; }));
     ASSERT_TRUE(h.wait_js("main", "document.visibilityState === 'hidden'"));
-    // Ten seconds by the page's own clock, from now.
-    h.eval("main", "window.__from = performance.now(); return 0;");
+    // Ten seconds by the page's own clock, from now. A timer of 50 ms beside the check
+    // shows whether the engine throttles the page: it holds a hidden page's timers to whole
+    // seconds, which a 3-second check, being whole seconds itself, would not show for
+    // minutes.
+    h.eval("main", "window.__from = performance.now(); window.__ticks = [];"
+                   "setInterval(() => __ticks.push(performance.now() - __from), 50); return 0;");
     ASSERT_TRUE(h.wait_js("main", "performance.now() - __from >= 10000", 60000));
-    // Every 3 seconds: three checks, or four, each answered by the host. A throttled page
-    // falls behind more with every check: 3.4 s, then 4 s and more apart.
+    // Every 3 seconds: three checks, or four, each answered by the host.
     auto reads = h.eval("main", R"(
       const at = __probe.readAt.filter(t => t > __from && t <= __from + 10000);
       return { count: at.length, widest: Math.max(...at.slice(1).map((t, i) => t - at[i])) };)");
     EXPECT_GE((*reads)["count"].get<int>(), 3);
     EXPECT_LT((*reads)["widest"].get<double>(), 3500);
+    // Twenty ticks take about a second; throttled, they take twenty.
+    ASSERT_TRUE(h.wait_js("main", "__ticks.length >= 20", 60000));
+    EXPECT_LT(h.eval("main", "return __ticks[19];")->get<double>(), 4000);
     gtk_window_deiconify(GTK_WINDOW(window));
     EXPECT_TRUE(h.wait([&] { return !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED); }));
   });
