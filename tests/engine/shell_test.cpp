@@ -501,6 +501,11 @@ TEST(Shell, ClipboardMonitorOffersOrdersAndHandsThemToTheDeliveryDesk) {
   });
 }
 
+// Puts the window away from the screen's edges, so that a move has room in every direction.
+void place_window(Harness& h) {
+  ASSERT_EQ(h.command("xdotool windowmove --sync " + std::to_string(h.xid()) + " 100 80"), 0);
+}
+
 // Whether a menu or another pop-up of the application is on the screen.
 bool popup_shown() {
   GList* all = gtk_window_list_toplevels();
@@ -515,9 +520,7 @@ bool popup_shown() {
 TEST(Shell, PressesOnControlsNeverMoveTheWindowNorToggleFullScreen) {
   engine::run_app([](Harness& h) {
     start(h);
-    // Away from the screen's edges, so that a move has room in every direction.
-    std::string id = std::to_string(h.xid());
-    ASSERT_EQ(h.command("xdotool windowmove --sync " + id + " 100 80"), 0);
+    place_window(h);
     GdkWindow* gdk = gtk_widget_get_window(h.backend.native_window("main"));
 
     auto press_and_pull = [&](Point from, int button, int dx, int dy) {
@@ -623,22 +626,14 @@ void pull(Harness& h, Point from, int dx, bool moves) {
   ASSERT_EQ(h.command("xdotool mouseup 1"), 0);
 }
 
-// Takes the pointer out of the window and waits until no tooltip is on show. A rest on a
-// tab or a button leaves its tooltip just below the pointer, in a window of its own, and a
-// press there would go to the tooltip, never to the page.
+// Takes the pointer out of the window and waits until no tooltip (nor any other pop-up) is
+// on show. A rest on a tab or a button leaves its tooltip just below the pointer, in a
+// window of its own, and a press there would go to the tooltip, never to the page.
 void clear_tooltips(Harness& h) {
   GdkRectangle screen;
   gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
   ASSERT_EQ(h.command("xdotool mousemove " + at({screen.x + screen.width - 1, screen.y + screen.height - 1})), 0);
-  ASSERT_TRUE(h.wait([] {
-    GList* windows = gtk_window_list_toplevels();
-    bool shown = false;
-    for (GList* w = windows; w; w = w->next)
-      shown = shown || (gtk_widget_get_mapped(GTK_WIDGET(w->data)) &&
-                        gtk_window_get_type_hint(GTK_WINDOW(w->data)) == GDK_WINDOW_TYPE_HINT_TOOLTIP);
-    g_list_free(windows);
-    return !shown;
-  }));
+  ASSERT_TRUE(h.wait([] { return !popup_shown(); }));
 }
 
 // Keeps the shell page out of moving the window: no element carries the drag marker and
@@ -657,8 +652,7 @@ TEST(Shell, TheBandMovesTheWindowByItsOwnZonesAndClicksStillReachThePage) {
   engine::run_app([](Harness& h) {
     start(h);
     silence_page_drags(h);
-    std::string id = std::to_string(h.xid());
-    ASSERT_EQ(h.command("xdotool windowmove --sync " + id + " 100 80"), 0);
+    place_window(h);
     struct Case {
       int width;
       int x;
@@ -746,8 +740,7 @@ std::vector<pid_t> web_processes() {
 TEST(Shell, TheBandMovesTheWindowWhileThePagesProcessIsStopped) {
   engine::run_app([](Harness& h) {
     start(h);
-    std::string id = std::to_string(h.xid());
-    ASSERT_EQ(h.command("xdotool windowmove --sync " + id + " 100 80"), 0);
+    place_window(h);
     std::vector<pid_t> pids = web_processes();
     ASSERT_FALSE(pids.empty());
     for (pid_t pid : pids) ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -768,8 +761,7 @@ TEST(Shell, TheBandMovesTheWindowWhileThePagesProcessIsStopped) {
 TEST(Shell, AHiddenPortalCannotTakeOverASelectionDragInTheVisibleOne) {
   engine::run_app([](Harness& h) {
     start(h);
-    std::string id = std::to_string(h.xid());
-    ASSERT_EQ(h.command("xdotool windowmove --sync " + id + " 100 80"), 0);
+    place_window(h);
     // A hostile page behind the tabs asks to move the window every 10 ms.
     h.eval("admin_view", R"(
       window.__asked = { moved: 0, refused: 0 };
