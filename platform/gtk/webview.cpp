@@ -167,10 +167,23 @@ void GtkWebViewImpl::install_bridge() {
 }
 
 void GtkWebViewImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  // The relay posts the page's request text as it is; anything else is not a request.
-  g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  // The relay posts the origin of its document and the page's request text as it is;
+  // anything else is not a request.
+  g_autofree char* origin = nullptr;
+  g_autofree char* text = nullptr;
+  if (jsc_value_is_array(value)) {
+    JSCValue* first = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* second = jsc_value_object_get_property_at_index(value, 1);
+    if (jsc_value_is_string(first) && jsc_value_is_string(second)) {
+      origin = jsc_value_to_string(first);
+      text = jsc_value_to_string(second);
+    }
+    g_object_unref(first);
+    g_object_unref(second);
+  }
   std::string_view message = text ? std::string_view(text) : std::string_view("(not a request)");
-  Caller caller{window_.label(), options_.label, committed_url_};
+  // An empty report would leave the document unchecked; "null" matches no committed page.
+  Caller caller{window_.label(), options_.label, committed_url_, origin && *origin ? origin : "null"};
   // The reply may go out later (a clipboard read); hold it and its script context until then.
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);

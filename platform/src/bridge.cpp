@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "weft/access.h"
 #include "weft/builtins.h"
+#include "weft/url.h"
 
 namespace weft {
 namespace {
@@ -84,7 +86,7 @@ constexpr std::string_view world_script = R"JS((function () {
     if (detail.length > LIMIT) { answer(id, false, 'the request is too large'); return; }
     // Half a surrogate pair has no UTF-8 form: the engine would cut the text there.
     if (/\p{Surrogate}/u.test(detail)) { answer(id, false, 'the request is not valid text'); return; }
-    post(detail)
+    post([location.origin, detail])
       .then(function (value) { answer(id, true, value); },
             function (error) { answer(id, false, error); });
   });
@@ -413,9 +415,22 @@ bool is_local_page(App& app, const Caller& caller) {
   return caller.url.compare(0, prefix.size(), prefix) == 0;
 }
 
+std::string document_origin_of(std::string_view url) {
+  std::optional<Url> parsed = parse_url(url);
+  if (!parsed) return "null";
+  std::string origin = parsed->origin();
+  // The engine gives a document of the application's own scheme the origin
+  // "scheme://host", where the URL standard's origin of such an address is opaque.
+  if (origin == "null" && parsed->host && !parsed->host->empty()) origin = parsed->scheme + "://" + parsed->host_and_port();
+  return origin;
+}
+
 void dispatch_message(App& app, std::string_view text, Caller caller, Responder respond) {
   auto once = std::make_shared<OnceResponder>(std::move(respond));
   Responder reply = [once](Result<Json> result) { (*once)(std::move(result)); };
+
+  if (!caller.document_origin.empty() && caller.document_origin != document_origin_of(caller.url))
+    return reply(make_error(ErrorKind::not_allowed, "the call came from a document the view no longer shows"));
 
   // Only the request's shape and its command name are read before the access rules decide.
   if (text.size() > max_request_bytes) return reply(malformed("too large"));

@@ -181,6 +181,48 @@ TEST(IsAllowed, LocalPagesCallHostCommandsAndPortalDomainPagesOnlyGrantedBuiltin
   });
 }
 
+// The relay reports the origin of the document that sent a call; a call from any other
+// document than the committed one (one the view has just left, in another web process) is
+// refused before the access rules see it, whatever it asks for.
+TEST(DocumentOrigin, ACallFromADocumentTheViewNoLongerShowsIsRefused) {
+  TestBackend backend;
+  with_app(backend, [&](weft::App& app, TestBackend&) {
+    struct Case {
+      weft::Caller caller;
+      bool answered;
+    };
+    auto from = [](weft::Caller c, const char* origin) {
+      c.document_origin = origin;
+      return c;
+    };
+    const Case cases[] = {
+        {from(shell, "velmora://app"), true},
+        {from(delivery, "https://delivery.velmora.test"), true},
+        {from(shell, ""), true},  // a backend whose engine names the document itself
+        {from(shell, "https://evil.test"), false},
+        {from(shell, "null"), false},
+        {from(delivery, "https://evil.test"), false},
+        {from(delivery, "https://admin.velmora.test"), false},
+        {from(delivery, "http://delivery.velmora.test"), false},
+        {from(delivery, "null"), false},
+        {from({"main", "delivery_view", "about:blank"}, "https://delivery.velmora.test"), false},
+    };
+    for (const Case& c : cases) {
+      weft::Result<Json> r = call(app, c.caller, "app.get_name");
+      EXPECT_EQ(bool(r), c.answered) << c.caller.url << " reported as " << c.caller.document_origin;
+      if (!c.answered && !r) {
+        EXPECT_EQ(r.error().kind, weft::ErrorKind::not_allowed);
+      }
+    }
+  });
+  EXPECT_EQ(weft::document_origin_of("velmora://app/index.html"), "velmora://app");
+  EXPECT_EQ(weft::document_origin_of("https://Delivery.velmora.test:443/a?b"), "https://delivery.velmora.test");
+  EXPECT_EQ(weft::document_origin_of("https://delivery.velmora.test:8443/x"), "https://delivery.velmora.test:8443");
+  EXPECT_EQ(weft::document_origin_of("velmora://app:7/x"), "velmora://app:7");
+  EXPECT_EQ(weft::document_origin_of("about:blank"), "null");
+  EXPECT_EQ(weft::document_origin_of("not a url"), "null");
+}
+
 TEST(Builtins, AnswerTheCheapQueriesAndRefuseOrDeclineTheRest) {
   TestBackend backend;
   with_app(backend, [&](weft::App& app, TestBackend& b) {

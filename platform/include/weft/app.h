@@ -200,6 +200,13 @@ struct Caller {
   std::string window_label;
   std::string webview_label;
   std::string url;  // committed top-level document of the calling view
+  // The origin of the document that sent the call, as the bridge's relay reports it from a
+  // script world of its own that the page cannot reach; empty where the engine itself
+  // says which document a message came from. A call is refused when this is not the
+  // origin of `url`: a message still on its way from a document the view has just left
+  // (another site's, in another web process) is never judged as the document that
+  // replaced it.
+  std::string document_origin;
 };
 
 // Answers one call exactly once; it may be kept and called later on the main thread.

@@ -56,6 +56,11 @@ Result<Request> decode_request(std::string_view text);
 // other type, or nesting deeper than max_argument_depth, is an invalid argument.
 Result<Json> decode_arguments(const Request& request);
 
+// The origin a document at `url` has in the engine: the URL's origin, and for an address
+// of a scheme without one (the application's own) "scheme://host[:port]"; "null" when it
+// has neither.
+std::string document_origin_of(std::string_view url);
+
 // Routes one call from a page. `text` is what the page's bridge posted; `caller` is what
 // the engine says about the sender. Every call is answered through `respond`, exactly once.
 void dispatch_message(App& app, std::string_view text, Caller caller, Responder respond);
