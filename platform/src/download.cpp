@@ -46,17 +46,24 @@ std::string download_file_name(std::string_view suggested) {
 
 std::string numbered_file_name(std::string_view name, unsigned n) {
   if (n == 0) return std::string(name);
-  std::string number = " (" + std::to_string(n) + ")";
+  const std::string number = " (" + std::to_string(n) + ")";
   std::size_t dot = name.rfind('.');
-  if (dot == 0 || dot == std::string_view::npos || name.size() - dot + number.size() >= max_name_bytes) dot = name.size();
-  std::string_view stem = cut_utf8(name.substr(0, dot), max_name_bytes - number.size() - (name.size() - dot));
-  // An extension so long that no character of the name would be left goes with the cut:
-  // the name never starts with the number's blank.
-  if (stem.empty()) {
-    dot = name.size();
-    stem = cut_utf8(name, max_name_bytes - number.size());
+  if (dot == 0 || dot == std::string_view::npos) dot = name.size();
+  // The number goes before the extension, so that the kind stays the same, and the stem is
+  // cut to make room. Where that gives back the name itself (a name of the longest length
+  // that already ends in this number loses just that number to the cut), the stem loses one
+  // character more; where no character of the stem is left, the extension goes with the
+  // cut, so that the name never starts with the number's blank.
+  for (std::size_t ext_start : {dot, name.size()}) {
+    std::string_view ext = name.substr(ext_start);
+    if (ext.size() + number.size() >= max_name_bytes) continue;
+    std::string_view stem = cut_utf8(name.substr(0, ext_start), max_name_bytes - number.size() - ext.size());
+    for (int shorter = 0; shorter < 2 && !stem.empty(); ++shorter, stem = cut_utf8(stem, stem.size() - 1)) {
+      std::string numbered = std::string(stem) + number + std::string(ext);
+      if (numbered != name) return numbered;
+    }
   }
-  return std::string(stem) + number + std::string(name.substr(dot));
+  return std::string(name) + number;  // only for an empty name
 }
 
 }  // namespace weft

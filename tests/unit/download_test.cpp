@@ -64,6 +64,12 @@ TEST(Download, NumberedNamesKeepTheKindAndTheLength) {
   std::string long_kind = weft::numbered_file_name("a." + std::string(250, 'x'), 1);
   EXPECT_EQ(long_kind, "a." + std::string(249, 'x') + " (1)");
   EXPECT_EQ(long_kind.size(), 255u);
+  // The longest name that already carries the number still becomes another name.
+  const std::string numbered = std::string(247, 'a') + " (7).pdf";
+  EXPECT_EQ(weft::numbered_file_name(numbered, 7), std::string(246, 'a') + " (7).pdf");
+  // ...and when that leaves no stem before the extension, the extension goes with the cut.
+  const std::string short_stem = "3 (7)." + std::string(249, 'x');
+  EXPECT_EQ(weft::numbered_file_name(short_stem, 7), "3 (7)." + std::string(245, 'x') + " (7)");
 }
 
 }  // namespace
