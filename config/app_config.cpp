@@ -1,7 +1,8 @@
 // The application's static configuration: identity, the one window, the shell page's
 // embedded files and the network settings that a program hands in.
-#include "velmora/host.h"
+#include "velmora/desktop.h"
 #include "velmora/embedded.h"
+#include "velmora/host.h"
 
 namespace velmora {
 
@@ -30,6 +31,8 @@ weft::AppConfig build_config(const LaunchOptions& options) {
   config.network = options.network;
   config.data_dir = options.data_dir;
   config.cache_dir = options.cache_dir;
+  config.config_dir = options.config_dir;
+  config.notification_origins = notification_origins(make_portal_table(options.portals));
   return config;
 }
 

@@ -2,6 +2,7 @@
 // the three portal views over the shell page and wires the window.
 #include <algorithm>
 
+#include "velmora/desktop.h"
 #include "velmora/host.h"
 #include "velmora/menus.h"
 #include "velmora/navigation.h"
@@ -52,6 +53,7 @@ weft::Status setup(weft::App& app) {
     options.resize_with_window = true;
     options.position = {0, title_bar_height};
     options.size = size;
+    prepare_portal_view(app, portal, options);
     if (auto added = window->add_child_view(std::move(options)); !added) return added.error();
   }
 
@@ -64,6 +66,7 @@ weft::Status setup(weft::App& app) {
   enable_macos_fullscreen(window);
 
   window->on_event([&app](const weft::WindowEvent& event) { on_main_window_event(app, event); });
+  watch_views(app);
 
   // The application menu, then the tray, then the menu's handler: the tray's handler is
   // registered first.

@@ -115,6 +115,10 @@ void GtkBackend::Impl::teardown() {
   for (auto& w : windows) w->destroy();
   windows.clear();
   notification_actions.clear();
+  // The network monitor is the process's own and outlives this run.
+  if (network_handler) g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
+  network_handler = 0;
+  network_hooks.clear();
   if (session_cookies) session_cookies->flush();
   session_cookies.reset();
   g_clear_object(&context);
@@ -141,6 +145,7 @@ Status GtkBackend::Impl::create_context() {
   std::string cache = config->cache_dir.empty() ? default_dir(g_get_user_cache_dir(), id) : config->cache_dir;
   for (const std::string& dir : {data, cache})
     if (Status s = make_private_dir(dir); !s) return s;
+  config_dir = config->config_dir.empty() ? default_dir(g_get_user_config_dir(), id) : config->config_dir;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   // Cookies are kept on disk, so that logins survive a restart: those with an expiry date
@@ -165,6 +170,15 @@ Status GtkBackend::Impl::create_context() {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   else
     g_printerr("The web pages run without the engine's sandbox: bubblewrap cannot make one on this machine.\n");
+  // Notifications: the configured origins may show them, and no page is ever asked about
+  // it. Every web process gets the list as it starts, a relaunched one too.
+  connect(context, "initialize-notification-permissions", +[](WebKitWebContext* context, gpointer p) {
+    GList* allowed = nullptr;
+    for (const std::string& origin : static_cast<Impl*>(p)->config->notification_origins)
+      allowed = g_list_append(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  }, this);
   session_cookies->restore();
 
   if (!net.certificate_pem.empty()) {
@@ -387,6 +401,18 @@ void GtkBackend::read_clipboard_text(std::function<void(std::string)> done) {
         (*callback)(text ? std::string(text) : std::string());
       },
       pending);
+}
+
+void GtkBackend::on_network_change(std::function<void(bool available)> hook) {
+  Impl& d = *impl_;
+  d.network_hooks.push_back(std::move(hook));
+  if (d.network_handler) return;
+  d.network_handler = connect(g_network_monitor_get_default(), "network-changed",
+                              +[](GNetworkMonitor*, gboolean available, gpointer p) {
+                                auto& hooks = static_cast<Impl*>(p)->network_hooks;
+                                for (std::size_t i = 0; i < hooks.size(); ++i) hooks[i](available);
+                              },
+                              &d);
 }
 
 Status GtkBackend::show_notification(Notification notification) {

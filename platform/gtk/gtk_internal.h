@@ -52,7 +52,10 @@ class GtkWebViewImpl final : public WebView {
   Result<LogicalSize> size() const override;
   Status evaluate(std::string_view script) override;
   Status reload() override;
+  Status load(const std::string& url) override;
   Status print() override;
+  Status end_process() override;
+  void on_event(std::function<void(const WebViewEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
 
   // Whether the page now in this view may save a file: a child view's page on the origin
   // of the address the view was created with.
@@ -84,6 +87,10 @@ class GtkWebViewImpl final : public WebView {
   // The main frame's load started or was redirected to `uri`: stopped when the hook refuses it.
   void check_main_frame_load(const char* uri);
   void remember_let_through(std::string uri);
+  void watch_page();
+  void on_load_changed(WebKitLoadEvent event);
+  bool on_load_failed(const char* uri, GError* error);
+  void emit(const WebViewEvent& event);
   void anchor_to_window();
 
   GtkBackend::Impl& backend_;
@@ -104,7 +111,20 @@ class GtkWebViewImpl final : public WebView {
   std::string refused_main_frame_url_;
   // Addresses that the hook let through before the engine said which frame they are for.
   std::vector<std::string> let_through_;
+  std::vector<std::function<void(const WebViewEvent&)>> hooks_;
+  // Whether the next document to commit is a page shown for a failed load, and whether the
+  // one committed now is; a load that failed before committing anything has neither.
+  bool failure_page_pending_ = false;
+  bool showing_failure_page_ = false;
+  bool committed_in_load_ = false;
+  bool tls_failed_ = false;
 };
+
+// The print setup remembered under a name, as a key file in the configuration folder
+// (print_setup.cpp). An unusable name gives no file, and nothing is remembered.
+std::string print_setup_file(const std::string& config_dir, const std::string& name);
+void restore_print_setup(WebKitPrintOperation* operation, const std::string& file);
+void remember_print_setup(WebKitPrintOperation* operation, const std::string& file);
 
 class GtkWindowImpl final : public Window {
  public:
@@ -211,6 +231,9 @@ struct GtkBackend::Impl {
   bool registered_primary = false;
   gulong activate_handler = 0;
   WebKitWebContext* context = nullptr;
+  std::string config_dir;
+  std::vector<std::function<void(bool)>> network_hooks;
+  gulong network_handler = 0;
   std::unique_ptr<SessionCookies> session_cookies;
   std::vector<std::unique_ptr<GtkWindowImpl>> windows;
   // What activating each notification still on show does, oldest first.

@@ -67,6 +67,40 @@ void log_load(WebKitWebView* view, const std::string& label) {
       new std::string(label));
 }
 
+ProcessEnd process_end(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return ProcessEnd::out_of_memory;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return ProcessEnd::ended_by_host;
+    default: return ProcessEnd::crashed;
+  }
+}
+
+// The engine's error in the platform's terms. The network monitor's word comes first: with
+// no network every failure reads as being offline.
+LoadError load_error(const GError* error, bool tls_failed) {
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return LoadError::cancelled;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return LoadError::cancelled;
+  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
+      error->domain == WEBKIT_DOWNLOAD_ERROR)
+    return LoadError::interrupted;
+  if (!g_network_monitor_get_network_available(g_network_monitor_get_default())) return LoadError::offline;
+  if (tls_failed || error->domain == G_TLS_ERROR) return LoadError::insecure;
+  if (error->domain == G_RESOLVER_ERROR) return LoadError::host_not_found;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_PROXY_FAILED:
+        return LoadError::refused;
+      case G_IO_ERROR_TIMED_OUT: return LoadError::timed_out;
+      case G_IO_ERROR_NOT_CONNECTED: return LoadError::offline;
+      default: break;
+    }
+  }
+  return LoadError::failed;
+}
+
 bool is_own_asset(const char* uri) {
   return uri && g_str_has_prefix(uri, (std::string(asset_origin) + "/").c_str());
 }
@@ -97,17 +131,11 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
   anchor_to_window();
 
   connect(view_, "decide-policy", on_decide_policy, this);
-  connect(view_, "load-changed", +[](WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
-                     auto* self = static_cast<GtkWebViewImpl*>(p);
-                     if (event == WEBKIT_LOAD_FINISHED) log_load(view, self->options_.label);
-                     if (event == WEBKIT_LOAD_FINISHED && self->is_main_) self->window_.main_view_loaded();
-                     const char* uri = webkit_web_view_get_uri(view);
-                     // Calls are judged by the document the view has committed to, which a
-                     // page's own script cannot change without a new load.
-                     if (event == WEBKIT_LOAD_COMMITTED) self->committed_url_ = uri ? uri : "";
-                     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) self->check_main_frame_load(uri);
+  connect(view_, "load-changed", +[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+                     static_cast<GtkWebViewImpl*>(p)->on_load_changed(event);
                    },
                    this);
+  watch_page();
   // No second window ever opens. `window.open` reaches the host only here, with no
   // decision before it; the view's hook decides what becomes of the address.
   connect(view_, "create", +[](WebKitWebView*, WebKitNavigationAction* action, gpointer p) -> GtkWidget* {
@@ -131,6 +159,100 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
 }
 
 GtkWebViewImpl::~GtkWebViewImpl() { detach(); }
+
+void GtkWebViewImpl::emit(const WebViewEvent& event) {
+  // A hook may add another; index rather than iterate.
+  for (std::size_t i = 0; i < hooks_.size(); ++i) hooks_[i](event);
+}
+
+void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      committed_in_load_ = false;
+      tls_failed_ = false;
+      check_main_frame_load(webkit_web_view_get_uri(view_));
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      check_main_frame_load(webkit_web_view_get_uri(view_));
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      // Calls are judged by the document the view has committed to, which a page's own
+      // script cannot change without a new load.
+      const char* uri = webkit_web_view_get_uri(view_);
+      committed_url_ = uri ? uri : "";
+      committed_in_load_ = true;
+      showing_failure_page_ = failure_page_pending_;
+      failure_page_pending_ = false;
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      log_load(view_, options_.label);
+      if (is_main_) window_.main_view_loaded();
+      if (committed_in_load_ && !showing_failure_page_) emit({WebViewEventKind::loaded});
+      break;
+    default:
+      break;
+  }
+}
+
+bool GtkWebViewImpl::on_load_failed(const char* uri, GError* error) {
+  if (!options_.on_load_failed) return false;
+  LoadFailure failure{uri ? uri : "", load_error(error, tls_failed_), error->message ? error->message : ""};
+  std::optional<std::string> page = options_.on_load_failed(failure);
+  if (!page) return false;
+  // Shown under the failed address, so that a reload or a restart goes back to it. With no
+  // base address the page is a document of no origin: it reaches nothing of the portal's.
+  failure_page_pending_ = true;
+  webkit_web_view_load_alternate_html(view_, page->c_str(), failure.url.c_str(), nullptr);
+  return true;
+}
+
+// The page's troubles and requests that the host answers: failed loads, an ended or stuck
+// page process, notifications and the permission to show them.
+void GtkWebViewImpl::watch_page() {
+  connect(view_, "load-failed", +[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer p) -> gboolean {
+            return static_cast<GtkWebViewImpl*>(p)->on_load_failed(uri, error);
+          },
+          this);
+  connect(view_, "load-failed-with-tls-errors",
+          +[](WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags, gpointer p) -> gboolean {
+            // Never accepted: the load fails, and the failure reads as an insecure connection.
+            static_cast<GtkWebViewImpl*>(p)->tls_failed_ = true;
+            return FALSE;
+          },
+          this);
+  connect(view_, "web-process-terminated", +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
+            auto* self = static_cast<GtkWebViewImpl*>(p);
+            self->failure_page_pending_ = self->showing_failure_page_ = false;
+            self->emit({WebViewEventKind::process_ended, process_end(reason)});
+          },
+          this);
+  connect(view_, "notify::is-web-process-responsive", +[](WebKitWebView* view, GParamSpec*, gpointer p) {
+            bool answering = webkit_web_view_get_is_web_process_responsive(view);
+            static_cast<GtkWebViewImpl*>(p)->emit(
+                {answering ? WebViewEventKind::responsive : WebViewEventKind::unresponsive});
+          },
+          this);
+  // The origins that may notify were granted to the engine up front; any other page that
+  // asks is refused without a prompt.
+  connect(view_, "permission-request", +[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+            if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+            webkit_permission_request_deny(request);
+            return TRUE;
+          },
+          nullptr);
+  connect(view_, "show-notification", +[](WebKitWebView*, WebKitNotification* notification, gpointer p) -> gboolean {
+            auto* self = static_cast<GtkWebViewImpl*>(p);
+            auto text = [](const char* s) { return std::string(s ? s : ""); };
+            if (self->options_.on_notification)
+              self->options_.on_notification({text(webkit_notification_get_title(notification)),
+                                              text(webkit_notification_get_body(notification)),
+                                              text(webkit_notification_get_tag(notification)), self->committed_url_});
+            // Never the engine's own: a notification goes out through the host or not at all.
+            return TRUE;
+          },
+          this);
+}
 
 void GtkWebViewImpl::detach() {
   if (!view_) return;
@@ -372,17 +494,42 @@ Status GtkWebViewImpl::reload() {
   return Status::success();
 }
 
+Status GtkWebViewImpl::load(const std::string& url) {
+  webkit_web_view_load_uri(view_, url.c_str());
+  return Status::success();
+}
+
+Status GtkWebViewImpl::end_process() {
+  webkit_web_view_terminate_web_process(view_);
+  return Status::success();
+}
+
 Status GtkWebViewImpl::print() {
   WebKitPrintOperation* operation = webkit_print_operation_new(view_);
   connect(operation, "failed", +[](WebKitPrintOperation*, GError* error, gpointer) {
                      g_warning("printing failed: %s", error->message);
                    },
                    nullptr);
-  connect(operation, "finished", +[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); },
+  connect(operation, "finished", +[](WebKitPrintOperation* op, gpointer) {
+                     g_object_set_data(G_OBJECT(op), "weft-finished", GINT_TO_POINTER(1));
+                     g_object_unref(op);
+                   },
                    nullptr);
   const std::string& folder = backend_.options.print_to_folder;
   if (folder.empty()) {
-    webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_.widget()));
+    // The dialog starts from the setup last printed with under the view's name, and keeps
+    // the one the user prints with now.
+    std::string setup = print_setup_file(backend_.config_dir, options_.print_setup_name);
+    restore_print_setup(operation, setup);
+    g_object_ref(operation);  // ours, across the dialog
+    if (webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_.widget())) ==
+        WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+      remember_print_setup(operation, setup);
+    } else if (!g_object_get_data(G_OBJECT(operation), "weft-finished")) {
+      // A cancelled dialog starts no job, so "finished" never releases the operation.
+      g_object_unref(operation);
+    }
+    g_object_unref(operation);
     return Status::success();
   }
   // Printing to a file, without a dialog.

@@ -64,6 +64,17 @@ Status TestWebView::set_position(LogicalPosition position) {
 Status TestWebView::evaluate(std::string_view script) { return record("evaluate", std::string(script)); }
 Status TestWebView::reload() { return record("reload"); }
 Status TestWebView::print() { return record("print"); }
+Status TestWebView::end_process() { return record("end"); }
+
+Status TestWebView::load(const std::string& url) {
+  Status s = record("load", url);
+  if (s) url_ = url;
+  return s;
+}
+
+void TestWebView::fire(const WebViewEvent& event) {
+  for (auto& hook : hooks_) hook(event);
+}
 
 NavigationDecision TestWebView::navigate(const std::string& url, NavigationTarget target) {
   NavigationDecision decision =
@@ -227,6 +238,10 @@ Status TestBackend::show_notification(Notification notification) {
   std::string id = notification.id;
   notifications[id] = std::move(notification);
   return Status::success();
+}
+
+void TestBackend::fire_network_change(bool available) {
+  for (auto& hook : network_hooks_) hook(available);
 }
 
 bool TestBackend::activate_notification(const std::string& id) {

@@ -86,6 +86,7 @@ struct LaunchOptions {
   weft::NetworkOverride network;
   std::string data_dir;
   std::string cache_dir;
+  std::string config_dir;
 };
 
 // Assembles and runs the application. Returns the exit status: 0 after a normal end,

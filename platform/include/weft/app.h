@@ -82,6 +82,55 @@ struct Notification {
   std::function<void()> on_activate;
 };
 
+// Why a load of a view's top-level document failed, as the engine reports it.
+enum class LoadError {
+  cancelled,       // stopped by another load or by the user
+  interrupted,     // stopped on purpose: a navigation decision, a download
+  offline,         // the computer has no network
+  host_not_found,  // the server's name does not resolve
+  refused,         // the server cannot be connected to
+  timed_out,       // the server did not answer in time
+  insecure,        // the secure connection failed (certificate or TLS)
+  failed,          // anything else
+};
+
+struct LoadFailure {
+  std::string url;      // the address that failed
+  LoadError kind = LoadError::failed;
+  std::string message;  // the engine's own words
+};
+
+// Answers a failed load with a page to show in its place, or nothing for the engine's own
+// handling. The page is shown under the failed address, so a reload tries that address
+// again; it runs as a document of no origin.
+using LoadFailureHook = std::function<std::optional<std::string>(const LoadFailure&)>;
+
+// A notification that a page asked to show (the Web Notifications API).
+struct PageNotification {
+  std::string title;
+  std::string body;
+  std::string tag;
+  // The committed top-level document of the view that asked, as the engine reports it.
+  std::string page_url;
+};
+
+using PageNotificationHook = std::function<void(const PageNotification&)>;
+
+// Why a view's page process ended.
+enum class ProcessEnd { crashed, out_of_memory, ended_by_host };
+
+enum class WebViewEventKind {
+  process_ended,  // the page is gone until the view loads again
+  unresponsive,   // the page process stopped answering
+  responsive,     // it answers again
+  loaded,         // a document of the view finished loading (not a page shown for a failure)
+};
+
+struct WebViewEvent {
+  WebViewEventKind kind;
+  ProcessEnd reason = ProcessEnd::crashed;  // process_ended
+};
+
 // Whether a navigation may go on.
 enum class NavigationDecision { allow, deny };
 
@@ -115,6 +164,14 @@ struct WebViewOptions {
   // page's own scripts, and never in frames inside the page.
   std::string init_script;
   NavigationHook on_navigation;
+  LoadFailureHook on_load_failed;
+  // Pages may show notifications only from the origins in AppConfig::notification_origins;
+  // the engine refuses every other origin before this is called.
+  PageNotificationHook on_notification;
+  // When set, the print dialog opens with the printer, paper and page setup last printed
+  // with under this name, and remembers the new choice in the configuration folder.
+  // Letters, digits, '-' and '_' only.
+  std::string print_setup_name;
   bool resize_with_window = false;
   LogicalPosition position;
   LogicalSize size;
@@ -138,8 +195,14 @@ class WebView {
   // Requests the script; never waits for it. Scripts asked of one view run in the order asked.
   virtual Status evaluate(std::string_view script) = 0;
   virtual Status reload() = 0;
+  // Loads `url` as the view's top-level document.
+  virtual Status load(const std::string& url) = 0;
   // The engine's print operation for the view's page.
   virtual Status print() = 0;
+  // Ends the view's page process, as when it crashes; the view reports process_ended.
+  virtual Status end_process() = 0;
+  // Called with every event of the view, on the main thread.
+  virtual void on_event(std::function<void(const WebViewEvent&)> hook) = 0;
 };
 
 // A primary press in a window's content: where it is and how large the content is, in
@@ -248,6 +311,8 @@ class Backend {
   virtual Status set_menu(const MenuBar& menu) = 0;
   // Creates the status bar item with the tray's menu; chosen items go to App::menu_event.
   virtual Result<TrayPlacement> create_tray(const TrayIcon& tray) = 0;
+  // Called on the main thread whenever the network changes, with whether one is available.
+  virtual void on_network_change(std::function<void(bool available)> hook) = 0;
 };
 
 // The application handle that host routines receive.
@@ -277,6 +342,7 @@ class App {
   Status open_uri(const std::string& uri) { return backend_.open_uri(uri); }
   void read_clipboard_text(std::function<void(std::string)> done) { backend_.read_clipboard_text(std::move(done)); }
   Status show_notification(Notification notification) { return backend_.show_notification(std::move(notification)); }
+  void on_network_change(std::function<void(bool)> hook) { backend_.on_network_change(std::move(hook)); }
 
   Status set_menu(const MenuBar& menu) { return backend_.set_menu(menu); }
   // Creates the tray icon and registers its handler as a menu handler.

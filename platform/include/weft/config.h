@@ -70,6 +70,12 @@ struct AppConfig {
   // application id.
   std::string data_dir;
   std::string cache_dir;
+  // Where settings the user chose are kept (the print setup); empty means the desktop's
+  // configuration folder for the application id.
+  std::string config_dir;
+  // The origins ("https://host") whose pages may show desktop notifications; every other
+  // origin is refused.
+  std::vector<std::string> notification_origins;
 };
 
 // The scheme and host under which the application's own pages are served.

@@ -33,14 +33,20 @@ class TestWebView final : public WebView {
   Result<LogicalSize> size() const override { return size_; }
   Status evaluate(std::string_view script) override;
   Status reload() override;
+  Status load(const std::string& url) override;
   Status print() override;
+  Status end_process() override;
+  void on_event(std::function<void(const WebViewEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
 
   const WebViewOptions& options() const { return options_; }
+  // Plays the engine reporting an event of the view.
+  void fire(const WebViewEvent& event);
   // Lets a test play the engine: a navigation the view is about to make, or a request
   // for a new window, which loads in the view when its hook allows it ("load" in the log).
   NavigationDecision navigate(const std::string& url, NavigationTarget target = NavigationTarget::main_frame);
   void set_url(std::string url) { url_ = std::move(url); }
-  // Operations named here fail ("show", "hide", "focus", "size", "position", "evaluate", "reload", "print").
+  // Operations named here fail ("show", "hide", "focus", "size", "position", "evaluate", "reload", "load",
+  // "print", "end").
   std::vector<std::string> failing;
 
  private:
@@ -51,6 +57,7 @@ class TestWebView final : public WebView {
   bool visible_ = true;
   LogicalPosition position_;
   LogicalSize size_;
+  std::vector<std::function<void(const WebViewEvent&)>> hooks_;
 };
 
 class TestWindow final : public Window {
@@ -123,6 +130,9 @@ class TestBackend final : public Backend {
   Status show_notification(Notification notification) override;
   Status set_menu(const MenuBar& menu) override;
   Result<TrayPlacement> create_tray(const TrayIcon& tray) override;
+  void on_network_change(std::function<void(bool)> hook) override { network_hooks_.push_back(std::move(hook)); }
+  // Plays the network going away or coming back.
+  void fire_network_change(bool available);
 
   TestWindow* test_window(std::string_view label);
   TestWebView* test_webview(std::string_view label);
@@ -160,6 +170,7 @@ class TestBackend final : public Backend {
   App* app_ = nullptr;
   std::vector<std::unique_ptr<TestWindow>> windows_;
   std::deque<std::function<void()>> tasks_;
+  std::vector<std::function<void(bool)>> network_hooks_;
 };
 
 }  // namespace weft::testing

@@ -1,0 +1,289 @@
+// The workstation on the desktop and under trouble; see desktop.h.
+#include "velmora/desktop.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "velmora/commands.h"
+#include "weft/json.h"
+#include "weft/url.h"
+
+namespace velmora {
+namespace {
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A script literal that cannot end the script element it sits in.
+std::string script_literal(std::string_view text) {
+  std::string literal = weft::json_literal(text), out;
+  for (char c : literal) {
+    if (c == '<')
+      out += "\\u003c";
+    else
+      out += c;
+  }
+  return out;
+}
+
+const Portal* portal_for_view(const PortalTable& portals, std::string_view label) {
+  for (const Portal& portal : portals)
+    if (portal.view_label == label) return &portal;
+  return nullptr;
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The shell's colours and type, so that our page reads as part of the workstation.
+constexpr std::string_view page_style = R"(
+:root {
+  --font-mac: -apple-system, BlinkMacSystemFont, "SF Pro Text", "Helvetica Neue", sans-serif;
+  --text-main: #1d1d1f;
+  --text-sub: #6e6e73;
+  --bg-page: #f8f9fa;
+  --bg-button: #ffffff;
+  --border: rgba(0, 0, 0, 0.08);
+  --shadow: 0 1px 3px rgba(0, 0, 0, 0.12), 0 0.5px 1px rgba(0, 0, 0, 0.08);
+}
+@media (prefers-color-scheme: dark) {
+  :root {
+    --text-main: #f5f5f7;
+    --text-sub: #a1a1a6;
+    --bg-page: #1c1c1e;
+    --bg-button: rgba(255, 255, 255, 0.22);
+    --border: rgba(255, 255, 255, 0.1);
+    --shadow: 0 1px 4px rgba(0, 0, 0, 0.3);
+  }
+}
+html, body { height: 100%; margin: 0; }
+body {
+  display: flex; align-items: center; justify-content: center;
+  font-family: var(--font-mac); background: var(--bg-page); color: var(--text-main);
+}
+main { max-width: 460px; padding: 32px; text-align: center; }
+h1 { font-size: 20px; font-weight: 600; margin: 0 0 10px; }
+p { font-size: 14px; line-height: 1.5; color: var(--text-sub); margin: 0 0 22px; }
+p.detail { font-size: 12px; margin: 22px 0 0; overflow-wrap: anywhere; }
+button {
+  font: inherit; font-size: 13px; font-weight: 500; color: var(--text-main);
+  padding: 7px 20px; border-radius: 8px; border: 1px solid var(--border);
+  background: var(--bg-button); box-shadow: var(--shadow); cursor: pointer;
+}
+)";
+
+}  // namespace
+
+std::string_view portal_display_name(std::string_view key) {
+  if (key == "admin") return "Store Admin";
+  if (key == "pay") return "Quick Pay";
+  return "Delivery Hub";
+}
+
+// ---- a portal that cannot be reached
+
+std::string_view plain_words(weft::LoadError kind) {
+  switch (kind) {
+    case weft::LoadError::offline:
+      return "This computer is not connected to a network. The portal comes back by itself when the connection "
+             "returns.";
+    case weft::LoadError::host_not_found:
+      return "The portal's address could not be found. The network may be down, or its name service is not "
+             "answering.";
+    case weft::LoadError::refused:
+      return "The portal's server did not accept the connection. It may be down or restarting.";
+    case weft::LoadError::timed_out:
+      return "The portal's server took too long to answer.";
+    case weft::LoadError::insecure:
+      return "A secure connection to the portal could not be made, so nothing was sent to it.";
+    case weft::LoadError::cancelled:
+    case weft::LoadError::interrupted:
+    case weft::LoadError::failed:
+      break;
+  }
+  return "The connection to the portal failed.";
+}
+
+bool shows_unreachable_page(weft::LoadError kind) {
+  return kind != weft::LoadError::cancelled && kind != weft::LoadError::interrupted;
+}
+
+std::string unreachable_page(std::string_view portal_name, const weft::LoadFailure& failure,
+                             std::string_view retry_url) {
+  const std::string title = html_escape(portal_name) + " cannot be reached";
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
+  page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+  page += "<title>" + title + "</title><style>" + std::string(page_style) + "</style></head>\n<body>";
+  page += "<main id=\"velmora-unreachable\"><h1>" + title + "</h1>";
+  page += "<p>" + html_escape(plain_words(failure.kind)) + "</p>";
+  page += "<button type=\"button\" id=\"velmora-retry\">Try again</button>";
+  if (!failure.message.empty()) page += "<p class=\"detail\">" + html_escape(failure.message) + "</p>";
+  page += "</main>\n<script>document.getElementById('velmora-retry').addEventListener('click', function () { "
+          "window.location.replace(" +
+          script_literal(retry_url) + "); });</script>\n</body></html>\n";
+  return page;
+}
+
+std::string retry_address(const Portal& portal, std::string_view failed_url) {
+  auto failed = weft::parse_url(failed_url);
+  auto origin = weft::parse_url(portal.origin);
+  if (failed && origin && failed->scheme == "https" && failed->origin() == origin->origin()) return failed->href();
+  return portal.browser_address();
+}
+
+// ---- a page whose process ended or stopped answering
+
+unsigned reload_delay_ms(unsigned ended_in_a_row) {
+  constexpr unsigned longest = 60000;
+  if (ended_in_a_row == 0) return 0;
+  if (ended_in_a_row > 7) return longest;
+  return std::min(longest, 1000u << (ended_in_a_row - 1));
+}
+
+unsigned Recovery::on_end(std::int64_t now_ms) {
+  // The previous reload "held" when the page stayed up long enough after it.
+  bool held = !last_end_ms || now_ms - *last_end_ms >= recovered_after_ms + std::int64_t(reload_delay_ms(in_a_row));
+  in_a_row = held ? 0 : in_a_row + 1;
+  last_end_ms = now_ms;
+  return reload_delay_ms(in_a_row);
+}
+
+// ---- notifications
+
+std::vector<std::string> notification_origins(const PortalTable& portals) {
+  std::vector<std::string> origins;
+  for (const Portal& portal : portals)
+    if (auto url = weft::parse_url(portal.origin); url && url->scheme == "https") origins.push_back(url->origin());
+  return origins;
+}
+
+std::string cut_utf8(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t end = max_bytes;
+  // Back up to the first byte of a character: continuation bytes are 10xxxxxx.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
+std::optional<weft::Notification> portal_notification(const PortalTable& portals, std::string_view label,
+                                                      std::string_view committed_url,
+                                                      const weft::PageNotification& asked) {
+  const Portal* portal = portal_for_view(portals, label);
+  if (!portal) return std::nullopt;
+  auto page = weft::parse_url(committed_url);
+  auto origin = weft::parse_url(portal->origin);
+  if (!page || !origin || page->scheme != "https" || page->origin() != origin->origin()) return std::nullopt;
+  weft::Notification shown;
+  // One notification per portal and tag on the desktop: a page that repeats a tag
+  // replaces its earlier notice, as it would in a browser.
+  shown.id = std::string(portal->key) + (asked.tag.empty() ? "" : "/" + cut_utf8(asked.tag, 64));
+  shown.title = cut_utf8(asked.title.empty() ? portal_display_name(portal->key) : asked.title, max_notification_title);
+  shown.body = cut_utf8(asked.body, max_notification_body);
+  return shown;
+}
+
+// ---- wiring
+
+void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOptions& options) {
+  const std::string key(portal.key), label(portal.view_label);
+  options.print_setup_name = key;
+  options.on_load_failed = [&app, key, label](const weft::LoadFailure& failure) -> std::optional<std::string> {
+    if (!shows_unreachable_page(failure.kind)) return std::nullopt;
+    const Portal* portal = portal_for_view(portal_table(app), label);
+    if (!portal) return std::nullopt;
+    std::string retry = retry_address(*portal, failure.url);
+    if (auto* unreachable = app.state<UnreachablePortals>()) unreachable->retry[label] = retry;
+    return unreachable_page(portal_display_name(key), failure, retry);
+  };
+  options.on_notification = [&app, key, label](const weft::PageNotification& asked) {
+    auto shown = portal_notification(portal_table(app), label, asked.page_url, asked);
+    if (!shown) return;
+    // A click brings this portal forward, as its tab would.
+    shown->on_activate = [&app, key] { switch_portal(app, key); };
+    (void)app.show_notification(std::move(*shown));
+  };
+}
+
+namespace {
+
+void reload_after_end(weft::App& app, const std::string& label) {
+  auto* book = app.state<RecoveryBook>();
+  if (!book) return;
+  book->unresponsive_since.erase(label);
+  unsigned delay = book->views[label].on_end(now_ms());
+  // Only this view reloads: the other portals and the shell keep their pages and whatever
+  // was typed into them. The portal on show stays the one on show.
+  app.post([&app, label] {
+    if (weft::WebView* view = app.webview(label)) (void)view->reload();
+  }, delay);
+}
+
+void on_view_event(weft::App& app, const std::string& label, const weft::WebViewEvent& event) {
+  auto* book = app.state<RecoveryBook>();
+  if (!book) return;
+  switch (event.kind) {
+    case weft::WebViewEventKind::process_ended:
+      reload_after_end(app, label);
+      break;
+    case weft::WebViewEventKind::unresponsive: {
+      std::uint64_t notice = ++book->generation;
+      book->unresponsive_since[label] = notice;
+      // A page busy for a moment gets its chance; one that stays stuck is ended, and the
+      // end brings the reload.
+      app.post([&app, label, notice] {
+        auto* book = app.state<RecoveryBook>();
+        auto it = book ? book->unresponsive_since.find(label) : decltype(book->unresponsive_since.end()){};
+        if (!book || it == book->unresponsive_since.end() || it->second != notice) return;
+        if (weft::WebView* view = app.webview(label)) (void)view->end_process();
+      }, unresponsive_grace_ms);
+      break;
+    }
+    case weft::WebViewEventKind::responsive:
+      book->unresponsive_since.erase(label);
+      break;
+    case weft::WebViewEventKind::loaded:
+      // The portal is back (its own "Try again", or a reload): the network's return must
+      // not reload it under whatever is being typed into it.
+      if (auto* unreachable = app.state<UnreachablePortals>()) unreachable->retry.erase(label);
+      break;
+  }
+}
+
+}  // namespace
+
+void watch_views(weft::App& app) {
+  if (!app.state<RecoveryBook>()) app.manage(std::make_shared<RecoveryBook>());
+  if (!app.state<UnreachablePortals>()) app.manage(std::make_shared<UnreachablePortals>());
+  std::vector<weft::WebView*> views;
+  if (weft::Window* window = app.window("main"); window && window->main_view()) views.push_back(window->main_view());
+  for (std::string_view label : view_order)
+    if (weft::WebView* view = app.webview(label)) views.push_back(view);
+  for (weft::WebView* view : views)
+    view->on_event([&app, label = view->label()](const weft::WebViewEvent& event) { on_view_event(app, label, event); });
+  app.on_network_change([&app](bool available) {
+    auto* unreachable = app.state<UnreachablePortals>();
+    if (!available || !unreachable) return;
+    // Every portal that showed our page tries again; one that still fails shows it again.
+    auto retry = std::move(unreachable->retry);
+    unreachable->retry.clear();
+    for (const auto& [label, address] : retry)
+      if (weft::WebView* view = app.webview(label)) (void)view->load(address);
+  });
+}
+
+}  // namespace velmora

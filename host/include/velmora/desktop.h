@@ -1,0 +1,102 @@
+// The workstation on the desktop and under trouble: the page shown for a portal that cannot
+// be reached, the reloads after a page's process ends or stops answering, the portals'
+// notifications, and the remembered print setup. The decisions are plain functions; the
+// wiring at the end connects them to the views.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmora/host.h"
+#include "weft/app.h"
+
+namespace velmora {
+
+// The portal's name as the title bar shows it: "Delivery Hub", "Store Admin", "Quick Pay".
+std::string_view portal_display_name(std::string_view key);
+
+// ---- a portal that cannot be reached
+
+// The error in plain words, for someone who is not a network engineer.
+std::string_view plain_words(weft::LoadError kind);
+
+// Whether a failed load of a portal's document is answered with our own page. Loads that
+// were cancelled or stopped on purpose (another navigation, a download) are not failures
+// of the portal.
+bool shows_unreachable_page(weft::LoadError kind);
+
+// Our page for a portal that cannot be reached: the portal's name, the error in plain
+// words, the engine's own message as a detail, and a "Try again" button that loads
+// `retry_url` again. Styled as the title bar is, light and dark.
+std::string unreachable_page(std::string_view portal_name, const weft::LoadFailure& failure,
+                             std::string_view retry_url);
+
+// The address "Try again" loads: the failed address when it is on the portal's own origin,
+// the portal's start page otherwise.
+std::string retry_address(const Portal& portal, std::string_view failed_url);
+
+// The portal views that show our page now; they are loaded again when the network
+// comes back.
+struct UnreachablePortals {
+  std::map<std::string, std::string> retry;  // view label -> address to load again
+};
+
+// ---- a page whose process ended or stopped answering
+
+// How long to wait before reloading a view whose page process ended, given how many ended
+// in a row before it: the first reload at once, then 1 s, 2 s, 4 s... up to a minute.
+unsigned reload_delay_ms(unsigned ended_in_a_row);
+
+// A page that stays up this long after a reload has recovered: its next end counts as the
+// first again.
+inline constexpr std::int64_t recovered_after_ms = 60000;
+// A page that stops answering gets this long to answer again before its process is ended.
+inline constexpr unsigned unresponsive_grace_ms = 5000;
+
+// Crash history of one view.
+struct Recovery {
+  unsigned in_a_row = 0;
+  std::optional<std::int64_t> last_end_ms;
+  // Records an end at `now_ms` and gives the delay before the reload.
+  unsigned on_end(std::int64_t now_ms);
+};
+
+// Every view's history, by label; also the views whose unanswered pages are on notice.
+struct RecoveryBook {
+  std::map<std::string, Recovery> views;
+  std::map<std::string, std::uint64_t> unresponsive_since;  // label -> generation of the notice
+  std::uint64_t generation = 0;
+};
+
+// ---- notifications
+
+// The origins whose pages may show desktop notifications: the three portals, exactly.
+std::vector<std::string> notification_origins(const PortalTable& portals);
+
+// The desktop notification for what a page in view `label` asked to show, or nothing when
+// that page may not notify: the view must be a portal view whose committed document is on
+// that portal's origin. Title and body are cut to a length a desktop shows.
+std::optional<weft::Notification> portal_notification(const PortalTable& portals, std::string_view label,
+                                                      std::string_view committed_url,
+                                                      const weft::PageNotification& asked);
+
+// Longest title and body passed to the desktop, in bytes, cut at a character boundary.
+inline constexpr std::size_t max_notification_title = 120;
+inline constexpr std::size_t max_notification_body = 400;
+std::string cut_utf8(std::string_view text, std::size_t max_bytes);
+
+// ---- wiring
+
+// Sets a portal view's hooks (its failed loads, its notifications, its print setup) before
+// the view is created.
+void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOptions& options);
+// Watches every view for an ended or unanswering page process, and the network for its
+// return; called once the views exist.
+void watch_views(weft::App& app);
+
+}  // namespace velmora

@@ -1,0 +1,51 @@
+// The print dialog's memory: the printer, its settings and the page setup last printed with
+// under a name, kept as a key file in the user's configuration folder.
+#include <glib/gstdio.h>
+
+#include "gtk_internal.h"
+
+namespace weft::gtk {
+
+std::string print_setup_file(const std::string& config_dir, const std::string& name) {
+  // The name becomes a file name: plain letters, digits, '-' and '_' only.
+  if (config_dir.empty() || name.empty() || name.size() > 64) return {};
+  for (char c : name)
+    if (!g_ascii_isalnum(c) && c != '-' && c != '_') return {};
+  g_autofree char* path = g_build_filename(config_dir.c_str(), "print", (name + ".ini").c_str(), nullptr);
+  return path;
+}
+
+void restore_print_setup(WebKitPrintOperation* operation, const std::string& file) {
+  if (file.empty()) return;
+  g_autoptr(GKeyFile) keys = g_key_file_new();
+  // Nothing remembered yet, or a file we cannot read: the dialog opens with its defaults.
+  if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) return;
+  if (GtkPrintSettings* settings = gtk_print_settings_new_from_key_file(keys, nullptr, nullptr)) {
+    webkit_print_operation_set_print_settings(operation, settings);
+    g_object_unref(settings);
+  }
+  if (GtkPageSetup* setup = gtk_page_setup_new_from_key_file(keys, nullptr, nullptr)) {
+    webkit_print_operation_set_page_setup(operation, setup);
+    g_object_unref(setup);
+  }
+}
+
+void remember_print_setup(WebKitPrintOperation* operation, const std::string& file) {
+  if (file.empty()) return;
+  g_autoptr(GKeyFile) keys = g_key_file_new();
+  if (GtkPrintSettings* settings = webkit_print_operation_get_print_settings(operation))
+    gtk_print_settings_to_key_file(settings, keys, nullptr);
+  if (GtkPageSetup* setup = webkit_print_operation_get_page_setup(operation))
+    gtk_page_setup_to_key_file(setup, keys, nullptr);
+  g_autofree char* folder = g_path_get_dirname(file.c_str());
+  gsize size = 0;
+  g_autofree char* text = g_key_file_to_data(keys, &size, nullptr);
+  GError* error = nullptr;
+  // Written whole or not at all, so a crash never leaves half a setup behind.
+  if (g_mkdir_with_parents(folder, 0700) != 0 || !g_file_set_contents(file.c_str(), text, gssize(size), &error)) {
+    g_warning("cannot remember the print setup in %s: %s", file.c_str(), error ? error->message : g_strerror(errno));
+    g_clear_error(&error);
+  }
+}
+
+}  // namespace weft::gtk

@@ -1,0 +1,254 @@
+// The workstation under trouble and on the desktop: our page for a portal that cannot be
+// reached, reloads after a page's process ends or hangs, the portals' notifications and
+// the remembered print setup; the decisions alone, then wired to the in-memory backend.
+#include <gtest/gtest.h>
+
+#include "test_app.h"
+#include "velmora/commands.h"
+#include "velmora/desktop.h"
+
+namespace {
+
+using weft::LoadError;
+using weft::testing::TestBackend;
+
+const velmora::PortalTable portals = velmora::make_portal_table(unit::launch_options().portals);
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// ---- the page for a portal that cannot be reached
+
+TEST(UnreachablePage, OnlyRealFailuresGetOurPage) {
+  const std::pair<LoadError, bool> cases[] = {
+      {LoadError::offline, true},    {LoadError::host_not_found, true}, {LoadError::refused, true},
+      {LoadError::timed_out, true},  {LoadError::insecure, true},       {LoadError::failed, true},
+      // Another navigation, a download or a policy decision stopped the load on purpose.
+      {LoadError::cancelled, false}, {LoadError::interrupted, false},
+  };
+  for (auto [kind, shown] : cases) EXPECT_EQ(velmora::shows_unreachable_page(kind), shown) << int(kind);
+}
+
+TEST(UnreachablePage, NamesThePortalAndTheErrorAndOffersTryAgain) {
+  weft::LoadFailure failure{"https://admin.velmora.test/orders", LoadError::refused, "Connection refused"};
+  std::string page = velmora::unreachable_page("Store Admin", failure, "https://admin.velmora.test/orders");
+  EXPECT_TRUE(contains(page, "<h1>Store Admin cannot be reached</h1>"));
+  EXPECT_TRUE(contains(page, "<p>The portal&#39;s server did not accept the connection."));
+  EXPECT_TRUE(contains(page, ">Try again</button>"));
+  EXPECT_TRUE(contains(page, "window.location.replace(\"https://admin.velmora.test/orders\")"));
+  EXPECT_TRUE(contains(page, "Connection refused"));
+  EXPECT_TRUE(contains(page, "prefers-color-scheme: dark"));
+}
+
+TEST(UnreachablePage, EngineTextAndAddressCannotBreakOutOfThePage) {
+  // The engine's message quotes what the server or the address said.
+  weft::LoadFailure failure{"https://pay.velmora.test/", LoadError::failed, "<img src=x onerror=alert(1)> & \"q\""};
+  std::string page = velmora::unreachable_page("Quick Pay", failure, "https://pay.velmora.test/</script><b>\"");
+  EXPECT_FALSE(contains(page, "<img"));
+  EXPECT_TRUE(contains(page, "&lt;img src=x onerror=alert(1)&gt; &amp; &quot;q&quot;"));
+  EXPECT_FALSE(contains(page, "</script><b>"));
+  EXPECT_TRUE(contains(page, "\\u003c/script>\\u003cb>\\\""));
+}
+
+TEST(UnreachablePage, EveryErrorHasItsOwnPlainWords) {
+  std::set<std::string_view> seen;
+  for (LoadError kind : {LoadError::offline, LoadError::host_not_found, LoadError::refused, LoadError::timed_out,
+                         LoadError::insecure, LoadError::failed}) {
+    std::string_view words = velmora::plain_words(kind);
+    EXPECT_FALSE(words.empty());
+    EXPECT_TRUE(seen.insert(words).second) << words;
+  }
+}
+
+TEST(UnreachablePage, TryAgainStaysOnThePortalsOwnOrigin) {
+  const velmora::Portal& delivery = portals[0];
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://delivery.velmora.test/orders?id=7#top", "https://delivery.velmora.test/orders?id=7#top"},
+      {"https://DELIVERY.velmora.test", "https://delivery.velmora.test/"},
+      // Anything else (another host, plain http, a port, nonsense) goes to the start page.
+      {"https://admin.velmora.test/", "https://delivery.velmora.test/"},
+      {"http://delivery.velmora.test/", "https://delivery.velmora.test/"},
+      {"https://delivery.velmora.test:8443/", "https://delivery.velmora.test/"},
+      {"javascript:alert(1)", "https://delivery.velmora.test/"},
+      {"", "https://delivery.velmora.test/"},
+  };
+  for (auto [failed, expected] : cases) EXPECT_EQ(velmora::retry_address(delivery, failed), expected) << failed;
+}
+
+// ---- reloads after a page's process ends
+
+TEST(Recovery, FirstReloadAtOnceThenDoublingUpToAMinute) {
+  const std::pair<unsigned, unsigned> cases[] = {{0, 0},     {1, 1000},   {2, 2000},   {3, 4000},
+                                                 {6, 32000}, {7, 60000},  {8, 60000},  {4000000000u, 60000}};
+  for (auto [in_a_row, delay] : cases) EXPECT_EQ(velmora::reload_delay_ms(in_a_row), delay) << in_a_row;
+}
+
+TEST(Recovery, EndsInQuickSuccessionBackOffAndAPageThatHeldStartsOver) {
+  velmora::Recovery recovery;
+  EXPECT_EQ(recovery.on_end(1000), 0u);
+  EXPECT_EQ(recovery.on_end(3000), 1000u);
+  EXPECT_EQ(recovery.on_end(6000), 2000u);
+  EXPECT_EQ(recovery.on_end(10000), 4000u);
+  // Up for a minute after its last reload (at 14 s): the next end is a first one again.
+  EXPECT_EQ(recovery.on_end(10000 + 4000 + velmora::recovered_after_ms), 0u);
+  EXPECT_EQ(recovery.on_end(10000 + 4000 + velmora::recovered_after_ms + 500), 1000u);
+}
+
+// ---- notifications
+
+TEST(Notifications, OnlyThePortalOriginsMayNotify) {
+  const std::vector<std::string> expected{"https://delivery.velmora.test", "https://admin.velmora.test",
+                                          "https://pay.velmora.test"};
+  EXPECT_EQ(velmora::notification_origins(portals), expected);
+  EXPECT_EQ(velmora::build_config(unit::launch_options()).notification_origins, expected);
+}
+
+TEST(Notifications, AViewNotifiesOnlyFromItsOwnPortalsDocument) {
+  struct Case {
+    const char* label;
+    const char* url;
+    const char* id;  // null: not shown
+  };
+  const Case cases[] = {
+      {"delivery_view", "https://delivery.velmora.test/orders", "delivery"},
+      {"pay_view", "https://pay.velmora.test/", "pay"},
+      // A portal view on another portal's document, the shell, the frame host, plain http.
+      {"delivery_view", "https://admin.velmora.test/", nullptr},
+      {"main", "velmora://app/index.html", nullptr},
+      {"admin_view", "https://frame.velmora.test/", nullptr},
+      {"admin_view", "http://admin.velmora.test/", nullptr},
+      {"admin_view", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto shown = velmora::portal_notification(portals, c.label, c.url, {"New order", "#1042", "", c.url});
+    ASSERT_EQ(shown.has_value(), c.id != nullptr) << c.label << " " << c.url;
+    if (shown) {
+      EXPECT_EQ(shown->id, c.id);
+      EXPECT_EQ(shown->title, "New order");
+      EXPECT_EQ(shown->body, "#1042");
+    }
+  }
+}
+
+TEST(Notifications, TagsNameTheNoticeAndLongTextIsCut) {
+  std::string long_title(300, 'x');
+  auto shown = velmora::portal_notification(portals, "admin_view", "https://admin.velmora.test/",
+                                            {long_title, std::string(1000, 'y'), "order-7", ""});
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->id, "admin/order-7");
+  EXPECT_EQ(shown->title, std::string(velmora::max_notification_title, 'x') + "\u2026");
+  EXPECT_EQ(shown->body, std::string(velmora::max_notification_body, 'y') + "\u2026");
+  // No title: the portal's name stands in.
+  auto untitled = velmora::portal_notification(portals, "pay_view", "https://pay.velmora.test/", {"", "Paid", "", ""});
+  ASSERT_TRUE(untitled);
+  EXPECT_EQ(untitled->title, "Quick Pay");
+}
+
+TEST(Notifications, CutsAtACharacterBoundary) {
+  // "ঢাকা" is four three-byte characters.
+  EXPECT_EQ(velmora::cut_utf8("ঢাকা", 12), "ঢাকা");
+  EXPECT_EQ(velmora::cut_utf8("ঢাকা", 7), "ঢা\u2026");
+  EXPECT_EQ(velmora::cut_utf8("ঢাকা", 2), "\u2026");
+}
+
+// ---- wired to the in-memory backend
+
+TEST(DesktopWiring, EveryPortalViewRemembersItsPrintSetupUnderItsKey) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App&, TestBackend& b) {
+    for (auto [label, key] : {std::pair{"delivery_view", "delivery"}, {"admin_view", "admin"}, {"pay_view", "pay"}}) {
+      const weft::WebViewOptions& options = b.test_webview(label)->options();
+      EXPECT_EQ(options.print_setup_name, key);
+      EXPECT_TRUE(options.on_load_failed && options.on_notification) << label;
+    }
+  });
+}
+
+TEST(DesktopWiring, UnreachablePortalsTryAgainWhenTheNetworkReturns) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App&, TestBackend& b) {
+    auto& admin = *b.test_webview("admin_view");
+    auto page = admin.options().on_load_failed({"https://admin.velmora.test/stock", LoadError::host_not_found, ""});
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(contains(*page, "Store Admin cannot be reached"));
+    // A load stopped on purpose keeps the engine's own handling.
+    EXPECT_FALSE(b.test_webview("pay_view")->options().on_load_failed(
+        {"https://pay.velmora.test/", LoadError::cancelled, ""}));
+    b.fire_network_change(false);
+    EXPECT_TRUE(b.ops("load").empty());
+    b.fire_network_change(true);
+    EXPECT_EQ(b.ops("load"), std::vector<std::string>{"admin_view https://admin.velmora.test/stock"});
+    // Once tried, it is not tried again on the next change unless it failed again.
+    b.fire_network_change(true);
+    EXPECT_EQ(b.ops("load").size(), 1u);
+  });
+}
+
+TEST(DesktopWiring, APortalThatLoadedAfterOurPageIsNotReloaded) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App&, TestBackend& b) {
+    auto& pay = *b.test_webview("pay_view");
+    (void)pay.options().on_load_failed({"https://pay.velmora.test/", LoadError::timed_out, ""});
+    // The user pressed "Try again" and the portal came back: the form they type into now
+    // must not be reloaded under them.
+    pay.fire({weft::WebViewEventKind::loaded});
+    b.fire_network_change(true);
+    EXPECT_TRUE(b.ops("load").empty());
+  });
+}
+
+TEST(DesktopWiring, AnEndedProcessReloadsOnlyItsViewAtOnceThenLater) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App& app, TestBackend& b) {
+    velmora::switch_portal(app, "pay");
+    b.clear_log();
+    b.test_webview("admin_view")->fire({weft::WebViewEventKind::process_ended, weft::ProcessEnd::crashed});
+    b.test_webview("admin_view")->fire({weft::WebViewEventKind::process_ended, weft::ProcessEnd::crashed});
+    EXPECT_EQ(b.ops("post"), (std::vector<std::string>{"0", "1000"}));
+    b.run_pending();
+    EXPECT_EQ(b.ops("reload"), (std::vector<std::string>{"admin_view", "admin_view"}));
+    // Nothing else moved: no view shown, hidden or evaluated, and pay stays on show.
+    EXPECT_TRUE(b.ops("show").empty() && b.ops("hide").empty() && b.ops("evaluate").empty());
+    EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), "pay");
+  });
+}
+
+TEST(DesktopWiring, TheShellPageIsReloadedToo) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App&, TestBackend& b) {
+    b.test_webview("main")->fire({weft::WebViewEventKind::process_ended, weft::ProcessEnd::out_of_memory});
+    b.run_pending();
+    EXPECT_EQ(b.ops("reload"), std::vector<std::string>{"main"});
+  });
+}
+
+TEST(DesktopWiring, AHungPageIsEndedAfterItsGraceUnlessItAnswersFirst) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App&, TestBackend& b) {
+    auto& delivery = *b.test_webview("delivery_view");
+    auto& pay = *b.test_webview("pay_view");
+    delivery.fire({weft::WebViewEventKind::unresponsive});
+    pay.fire({weft::WebViewEventKind::unresponsive});
+    pay.fire({weft::WebViewEventKind::responsive});
+    EXPECT_EQ(b.ops("post"), (std::vector<std::string>{std::to_string(velmora::unresponsive_grace_ms),
+                                                       std::to_string(velmora::unresponsive_grace_ms)}));
+    b.run_pending();
+    EXPECT_EQ(b.ops("end"), std::vector<std::string>{"delivery_view"});
+  });
+}
+
+TEST(DesktopWiring, APortalNotificationBringsItsPortalForwardWhenClicked) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App& app, TestBackend& b) {
+    b.test_webview("pay_view")->options().on_notification({"Payment received", "৳ 1,200", "", "https://pay.velmora.test/"});
+    // The delivery view on a document of the pay portal's origin is not the pay portal.
+    b.test_webview("delivery_view")->options().on_notification({"Spoof", "", "", "https://pay.velmora.test/"});
+    EXPECT_EQ(b.ops("notify"), std::vector<std::string>{"pay Payment received | ৳ 1,200"});
+    EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), "delivery");
+    ASSERT_TRUE(b.activate_notification("pay"));
+    EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), "pay");
+    EXPECT_TRUE(b.test_webview("pay_view")->visible());
+    EXPECT_FALSE(b.test_webview("delivery_view")->visible());
+  });
+}
+
+}  // namespace
