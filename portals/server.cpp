@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "certificate.h"
 #include "portals_resources.h"
@@ -68,6 +69,10 @@ struct StandInServer::Impl {
     std::vector<std::string> hosts;
     PlainHttp plain_http = PlainHttp::refuse;
     TestPages test_pages = TestPages::refuse;
+    std::set<std::string> refused;  // hosts that play a server that is down
+    // Open tunnels by host, so that a host that goes down drops the connections a client
+    // keeps alive as well. Closed ones are pruned as new ones open.
+    std::vector<std::pair<std::string, GSocketConnection*>> tunnels;
     GTlsCertificate* certificate = nullptr;
     std::string certificate_pem;
     GSocketService* service = nullptr;
@@ -88,6 +93,7 @@ struct StandInServer::Impl {
             soup_server_disconnect(soup);
             g_object_unref(soup);
         }
+        for (auto& [host, socket] : tunnels) g_object_unref(socket);
         g_clear_object(&certificate);
         g_object_unref(cancellable);
     }
@@ -239,7 +245,17 @@ void StandInServer::Impl::on_head(ProxyConnection* client) {
         return;
     }
     case ProxyAction::tunnel: {
+        if (refused.count(route.host)) {
+            g_io_stream_close(stream, nullptr, nullptr);
+            return;
+        }
         write_small(stream, response_tunnel);
+        std::erase_if(tunnels, [](auto& tunnel) {
+            bool closed = g_io_stream_is_closed(G_IO_STREAM(tunnel.second));
+            if (closed) g_object_unref(tunnel.second);
+            return closed;
+        });
+        tunnels.emplace_back(route.host, G_SOCKET_CONNECTION(g_object_ref(client->socket)));
         GError* error = nullptr;
         GIOStream* tls = g_tls_server_connection_new(stream, certificate, &error);
         if (!tls) {
@@ -317,6 +333,18 @@ const std::string& StandInServer::parent_domain() const { return impl_->parent_d
 const std::string& StandInServer::certificate_pem() const { return impl_->certificate_pem; }
 GTlsCertificate* StandInServer::tls_certificate() const { return impl_->certificate; }
 std::vector<std::string> StandInServer::hosts() const { return impl_->hosts; }
+
+void StandInServer::set_refused(const std::string& host, bool refused) {
+    if (!refused) {
+        impl_->refused.erase(host);
+        return;
+    }
+    impl_->refused.insert(host);
+    // Shut down rather than close: the https server still owns the streams and cleans up
+    // when it reads the end.
+    for (auto& [tunnel_host, socket] : impl_->tunnels)
+        if (tunnel_host == host) g_socket_shutdown(g_socket_connection_get_socket(socket), TRUE, TRUE, nullptr);
+}
 
 StartResult start_stand_in(const std::string& parent_domain, PlainHttp plain_http, TestPages test_pages) {
     auto impl = std::make_unique<StandInServer::Impl>();

@@ -39,6 +39,9 @@ public:
     // The host names the proxy tunnels to: the three portals, the frame host and the
     // parent domain itself.
     std::vector<std::string> hosts() const;
+    // Plays a portal that is down: while refused, every connection to `host` is dropped
+    // before it is answered, and the ones already open are shut down.
+    void set_refused(const std::string& host, bool refused);
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -407,6 +407,7 @@ int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
   if (options.data_dir.empty()) options.data_dir = temp_dir("data");
   launch.data_dir = options.data_dir + "/data";
   launch.cache_dir = options.data_dir + "/cache";
+  launch.config_dir = options.data_dir + "/config";
 
   weft::gtk::Options backend_options;
   backend_options.single_instance = options.single_instance;

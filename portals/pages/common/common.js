@@ -71,6 +71,21 @@
     showLogin();
   };
 
+  // ---- web notifications, as a portal raises them for a new order ----
+
+  // Shows a notification and gives the permission the page saw and how the attempt ended:
+  // "shown", "error", or "denied" when the page was not allowed to notify.
+  standin.notify = async (title, options) => {
+    let permission = Notification.permission;
+    if (permission === 'default') permission = await Notification.requestPermission();
+    if (permission !== 'granted') return { permission: permission, outcome: 'denied' };
+    return new Promise((resolve) => {
+      const notification = new Notification(title, options || {});
+      notification.onshow = () => resolve({ permission: permission, outcome: 'shown' });
+      notification.onerror = () => resolve({ permission: permission, outcome: 'error' });
+    });
+  };
+
   // ---- the portals' own app-switching buttons ----
 
   for (const link of document.querySelectorAll('[data-portal-link]')) {
@@ -181,6 +196,11 @@
     standin.askFrame = (bridge, cmd, args) => {
       frame.contentWindow.postMessage({ type: 'STANDIN_FRAME_INVOKE', bridge: bridge, cmd: cmd, args: args || {} },
         frameOrigin);
+    };
+    // Asks the frame to show a web notification of its own; its answer arrives in
+    // standin.frameReports.
+    standin.askFrameToNotify = (title) => {
+      frame.contentWindow.postMessage({ type: 'STANDIN_FRAME_NOTIFY', title: title }, frameOrigin);
     };
     return el('section', { class: 'card' }, el('h2', {}, 'Courier status'), frame);
   }

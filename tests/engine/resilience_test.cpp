@@ -1,0 +1,262 @@
+// The workstation under trouble, in the real engine: a portal that cannot be reached shows
+// our page and comes back with the network; a page whose process ends is reloaded alone; the portals' notifications reach the desktop; the print dialog keeps
+// each portal's setup.
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+#include <webkit2/webkit2.h>
+
+#include "harness.h"
+#include "velmora/commands.h"
+
+namespace {
+
+using engine::Harness;
+using engine::NotificationService;
+
+// Leaves a mark in a page that a new document would not have.
+void mark(Harness& h, const std::string& label) {
+  ASSERT_TRUE(h.eval(label, "window.__kept = true; return true;")) << label;
+}
+bool still_marked(Harness& h, const std::string& label) {
+  auto kept = h.eval(label, "return window.__kept === true;");
+  return kept && kept->is_boolean() && kept->get<bool>();
+}
+
+std::string view_uri(Harness& h, const std::string& label) {
+  const char* uri = webkit_web_view_get_uri(h.backend.native_view(label));
+  return uri ? uri : "";
+}
+
+std::string active_portal(Harness& h) { return h.app.state<velmora::ActivePortal>()->get(); }
+
+// ---- a portal that cannot be reached
+
+// Plays a portal that is down for as long as it lives, whatever the test's outcome.
+struct PortalDown {
+  explicit PortalDown(std::string host) : host(std::move(host)) { engine::stand_in().set_refused(this->host, true); }
+  ~PortalDown() { up(); }
+  void up() { engine::stand_in().set_refused(host, false); }
+  std::string host;
+};
+
+TEST(UnreachablePortal, ShowsOurPageUnderThePortalsAddressAndComesBackWithTheNetwork) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    velmora::switch_portal(h.app, "admin");
+    for (const char* label : {"main", "delivery_view", "pay_view"}) mark(h, label);
+    PortalDown down("admin.velmora.test");
+    ASSERT_TRUE(h.app.webview("admin_view")->reload());
+    ASSERT_TRUE(h.wait_js("admin_view", "document.getElementById('velmora-unreachable')"));
+    auto text = h.eval("admin_view", "return document.body.innerText;");
+    ASSERT_TRUE(text);
+    const std::string shown = text->get<std::string>();
+    EXPECT_NE(shown.find("Store Admin cannot be reached"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Try again"), std::string::npos) << shown;
+    // The address stays the portal's, so a reload or a restart goes back to it.
+    EXPECT_EQ(view_uri(h, "admin_view"), "https://admin.velmora.test/");
+    // The page is drawn in the shell's colours (its light background) under the band.
+    ASSERT_TRUE(h.wait([&] { return h.pixel(30, 200).near({0xf8, 0xf9, 0xfa}, 4); })) << h.pixel(30, 200);
+
+    // "Try again" while the portal is still down: our page again, a new document.
+    ASSERT_TRUE(h.eval("admin_view", "window.__tried = true; document.getElementById('velmora-retry').click(); return true;"));
+    ASSERT_TRUE(h.wait_js("admin_view", "!window.__tried && document.getElementById('velmora-unreachable')"));
+
+    // The network comes back: the portal loads by itself.
+    down.up();
+    g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+    ASSERT_TRUE(h.wait_js("admin_view", "window.__standin && window.__standin.portal === 'admin'"));
+    EXPECT_EQ(view_uri(h, "admin_view"), "https://admin.velmora.test/");
+    for (const char* label : {"main", "delivery_view", "pay_view"}) EXPECT_TRUE(still_marked(h, label)) << label;
+    EXPECT_EQ(active_portal(h), "admin");
+  });
+}
+
+// ---- a page whose process ends or stops answering
+
+TEST(PageRecovery, AnEndedPortalReloadsAloneAndNothingTypedElsewhereIsLost) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    velmora::switch_portal(h.app, "admin");
+    ASSERT_TRUE(h.eval("pay_view", "const i = document.createElement('input'); i.id = 'typed'; "
+                                   "document.body.append(i); i.value = 'bKash 01712345678'; return true;"));
+    for (const char* label : {"main", "admin_view", "pay_view"}) mark(h, label);
+    mark(h, "delivery_view");
+
+    // Ended twice in a row: reloaded at once, then after a pause; it comes back both times.
+    for (int round = 0; round < 2; ++round) {
+      webkit_web_view_terminate_web_process(h.backend.native_view("delivery_view"));
+      ASSERT_TRUE(h.wait_js("delivery_view", "window.__standin && !window.__kept")) << "round " << round;
+      mark(h, "delivery_view");
+    }
+    EXPECT_EQ(view_uri(h, "delivery_view"), "https://delivery.velmora.test/");
+    auto typed = h.eval("pay_view", "return document.getElementById('typed').value;");
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->get<std::string>(), "bKash 01712345678");
+    for (const char* label : {"main", "admin_view", "pay_view"}) EXPECT_TRUE(still_marked(h, label)) << label;
+    EXPECT_EQ(active_portal(h), "admin");
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("admin_view"))));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("delivery_view"))));
+  });
+}
+
+TEST(PageRecovery, AnEndedShellPageReloadsOnTheSamePortal) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    velmora::switch_portal(h.app, "pay");
+    for (const char* label : {"main", "delivery_view", "admin_view", "pay_view"}) mark(h, label);
+    webkit_web_view_terminate_web_process(h.backend.native_view("main"));
+    ASSERT_TRUE(h.wait_js("main", "document.readyState === 'complete' && !window.__kept"));
+    ASSERT_TRUE(h.wait_js("main", "document.querySelector('.portal-tab[data-portal=pay]').classList.contains('is-active')"));
+    EXPECT_EQ(active_portal(h), "pay");
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("pay_view"))));
+    for (const char* label : {"delivery_view", "admin_view", "pay_view"}) EXPECT_TRUE(still_marked(h, label)) << label;
+  });
+}
+
+// ---- notifications
+
+const engine::DesktopNotification* shown_titled(const std::string& title) {
+  for (const auto& shown : NotificationService::get().shown)
+    if (shown.title == title) return &shown;
+  return nullptr;
+}
+
+TEST(PortalNotifications, ReachTheDesktopAndAClickBringsTheirPortalForward) {
+  NotificationService& service = NotificationService::get();
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    auto outcome = h.eval("pay_view", "return await window.__standin.notify('Payment received', "
+                                      "{ body: '৳ 1,200 from 01712345678', tag: 'payment-7' });");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ((*outcome)["permission"], "granted");
+    ASSERT_TRUE(h.wait([&] { return shown_titled("Payment received") != nullptr; }));
+    const engine::DesktopNotification shown = *shown_titled("Payment received");
+    EXPECT_EQ(shown.body, "৳ 1,200 from 01712345678");
+    EXPECT_EQ(active_portal(h), "delivery");
+
+    service.click(shown.id);
+    ASSERT_TRUE(h.wait([&] { return active_portal(h) == "pay"; }));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("pay_view"))));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("delivery_view"))));
+    ASSERT_TRUE(h.wait_js("main", "document.querySelector('.portal-tab[data-portal=pay]').classList.contains('is-active')"));
+  });
+}
+
+TEST(PortalNotifications, AFrameFromAnotherHostMayNotNotify) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    ASSERT_TRUE(h.wait_js("delivery_view", "window.__standin.frameReports.some(r => r.event === 'load')"));
+    ASSERT_TRUE(h.eval("delivery_view", "window.__standin.askFrameToNotify('From the courier frame'); return true;"));
+    ASSERT_TRUE(h.wait_js("delivery_view", "window.__standin.frameReports.some(r => r.event === 'notify')"));
+    auto permission = h.eval("delivery_view", "return window.__standin.frameReports.find(r => r.event === 'notify').permission;");
+    ASSERT_TRUE(permission);
+    EXPECT_NE(*permission, "granted");
+    // The portal itself still may, and its notice arrives after anything the frame sent.
+    ASSERT_TRUE(h.eval("delivery_view", "return await window.__standin.notify('New order 1043');"));
+    ASSERT_TRUE(h.wait([&] { return shown_titled("New order 1043") != nullptr; }));
+    EXPECT_EQ(shown_titled("From the courier frame"), nullptr);
+  });
+}
+
+// ---- the print dialog's memory
+
+GtkPrintUnixDialog* find_print_dialog() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkPrintUnixDialog* found = nullptr;
+  for (GList* l = toplevels; l; l = l->next)
+    if (GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_PRINT_UNIX_DIALOG(l->data);
+  g_list_free(toplevels);
+  return found;
+}
+
+// Prints `label` through the print dialog; `in_dialog` runs while the dialog is up and
+// gives the response to close it with.
+void print_with_dialog(Harness& h, const std::string& label, const std::function<int(GtkPrintUnixDialog*)>& in_dialog) {
+  bool handled = false;
+  // The dialog runs its own loop inside print(): the test acts from a task on that loop.
+  h.app.post([&] {
+    GtkPrintUnixDialog* dialog = nullptr;
+    ASSERT_TRUE(h.wait([&] { return (dialog = find_print_dialog()) != nullptr; }));
+    int response = in_dialog(dialog);
+    gtk_dialog_response(GTK_DIALOG(dialog), response);
+    handled = true;
+  });
+  ASSERT_TRUE(h.app.webview(label)->print());
+  ASSERT_TRUE(h.wait([&] { return handled; }));
+}
+
+// Picks "Print to File" into `pdf` with the paper given, and prints.
+int print_to_file(Harness& h, GtkPrintUnixDialog* dialog, const std::string& pdf, const char* paper,
+                  GtkPageOrientation orientation) {
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  g_autofree char* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_unix_dialog_set_settings(dialog, settings);
+  g_object_unref(settings);
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* size = gtk_paper_size_new(paper);
+  gtk_page_setup_set_paper_size_and_default_margins(setup, size);
+  gtk_page_setup_set_orientation(setup, orientation);
+  gtk_paper_size_free(size);
+  gtk_print_unix_dialog_set_page_setup(dialog, setup);
+  g_object_unref(setup);
+  // The printer list fills in as the print backends answer.
+  EXPECT_TRUE(h.wait([&] {
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+    return printer && g_strcmp0(gtk_printer_get_name(printer), "Print to File") == 0;
+  }));
+  return GTK_RESPONSE_OK;
+}
+
+struct DialogSetup {
+  std::string printer, paper;
+  GtkPageOrientation orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
+};
+
+DialogSetup read_dialog(GtkPrintUnixDialog* dialog) {
+  DialogSetup seen;
+  GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
+  if (const char* printer = gtk_print_settings_get_printer(settings)) seen.printer = printer;
+  g_object_unref(settings);
+  GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(dialog);
+  seen.paper = gtk_paper_size_get_name(gtk_page_setup_get_paper_size(setup));
+  seen.orientation = gtk_page_setup_get_orientation(setup);
+  return seen;
+}
+
+TEST(PrintSetup, TheDialogStartsFromEachPortalsLastPrinterAndPaperAcrossARestart) {
+  std::string data = engine::temp_dir("print-memory");
+  std::string out = engine::temp_dir("print-out");
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog* dialog) {
+      return print_to_file(h, dialog, out + "/slip.pdf", GTK_PAPER_NAME_A5, GTK_PAGE_ORIENTATION_LANDSCAPE);
+    });
+    EXPECT_FALSE(engine::printed_text(h, out, "slip").empty());
+    // Another portal keeps its own setup: nothing of the delivery slip shows in its dialog.
+    DialogSetup admin;
+    print_with_dialog(h, "admin_view", [&](GtkPrintUnixDialog* dialog) {
+      admin = read_dialog(dialog);
+      return GTK_RESPONSE_CANCEL;
+    });
+    EXPECT_NE(admin.paper, GTK_PAPER_NAME_A5);
+    EXPECT_NE(admin.orientation, GTK_PAGE_ORIENTATION_LANDSCAPE);
+  }, {.data_dir = data});
+
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    DialogSetup delivery;
+    print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog* dialog) {
+      delivery = read_dialog(dialog);
+      return GTK_RESPONSE_CANCEL;
+    });
+    EXPECT_EQ(delivery.printer, "Print to File");
+    EXPECT_EQ(delivery.paper, GTK_PAPER_NAME_A5);
+    EXPECT_EQ(delivery.orientation, GTK_PAGE_ORIENTATION_LANDSCAPE);
+  }, {.data_dir = data});
+}
+
+}  // namespace
