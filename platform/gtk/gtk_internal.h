@@ -91,6 +91,7 @@ class GtkWebViewImpl final : public WebView {
   void on_load_changed(WebKitLoadEvent event);
   bool on_load_failed(const char* uri, GError* error);
   void emit(const WebViewEvent& event);
+  std::string caller_url() const;
   void anchor_to_window();
 
   GtkBackend::Impl& backend_;

@@ -247,7 +247,7 @@ void GtkWebViewImpl::watch_page() {
             if (self->options_.on_notification)
               self->options_.on_notification({text(webkit_notification_get_title(notification)),
                                               text(webkit_notification_get_body(notification)),
-                                              text(webkit_notification_get_tag(notification)), self->committed_url_});
+                                              text(webkit_notification_get_tag(notification)), self->caller_url()});
             // Never the engine's own: a notification goes out through the host or not at all.
             return TRUE;
           },
@@ -305,7 +305,7 @@ void GtkWebViewImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply
   }
   std::string_view message = text ? std::string_view(text) : std::string_view("(not a request)");
   // An empty report would leave the document unchecked; "null" matches no committed page.
-  Caller caller{window_.label(), options_.label, committed_url_, origin && *origin ? origin : "null"};
+  Caller caller{window_.label(), options_.label, caller_url(), origin && *origin ? origin : "null"};
   // The reply may go out later (a clipboard read); hold it and its script context until then.
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);
@@ -415,6 +415,10 @@ const std::string& GtkWebViewImpl::window_label() const { return window_.label()
 // The engine's own "uri" moves to an address as soon as a load of it starts; the host asks
 // which document the page holds, so this is the committed one.
 std::string GtkWebViewImpl::url() const { return committed_url_; }
+
+// Our page for a failed load sits under the failed address but is not that address's
+// document: it speaks for no page, so the bridge and the notifications grant it nothing.
+std::string GtkWebViewImpl::caller_url() const { return showing_failure_page_ ? std::string() : committed_url_; }
 
 bool GtkWebViewImpl::visible() const { return gtk_widget_get_visible(GTK_WIDGET(view_)); }
 

@@ -1,6 +1,7 @@
 // The workstation under trouble, in the real engine: a portal that cannot be reached shows
-// our page and comes back with the network; a page whose process ends is reloaded alone; the portals' notifications reach the desktop; the print dialog keeps
-// each portal's setup.
+// our page and comes back with the network; a page whose process ends or stops answering is
+// reloaded alone; the portals' notifications reach the desktop; the print dialog keeps each
+// portal's setup.
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
@@ -56,6 +57,12 @@ TEST(UnreachablePortal, ShowsOurPageUnderThePortalsAddressAndComesBackWithTheNet
     EXPECT_EQ(view_uri(h, "admin_view"), "https://admin.velmora.test/");
     // The page is drawn in the shell's colours (its light background) under the band.
     ASSERT_TRUE(h.wait([&] { return h.pixel(30, 200).near({0xf8, 0xf9, 0xfa}, 4); })) << h.pixel(30, 200);
+    // Under the portal's address, yet not the portal's document: it reaches nothing of the
+    // portal's origin, and the bridge grants it nothing, not even what the portal may call.
+    EXPECT_EQ(h.eval("admin_view", "return self.origin;"), weft::Json("null"));
+    EXPECT_EQ(h.eval("admin_view", "try { await window.__WEFT_INTERNAL__.invoke('webview.size', {}); return 'answered'; }"
+                                   " catch (e) { return String(e.message); }"),
+              weft::Json("command webview.size is not allowed for this page"));
 
     // "Try again" while the portal is still down: our page again, a new document.
     ASSERT_TRUE(h.eval("admin_view", "window.__tried = true; document.getElementById('velmora-retry').click(); return true;"));
@@ -110,6 +117,29 @@ TEST(PageRecovery, AnEndedShellPageReloadsOnTheSamePortal) {
     EXPECT_EQ(active_portal(h), "pay");
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("pay_view"))));
     for (const char* label : {"delivery_view", "admin_view", "pay_view"}) EXPECT_TRUE(still_marked(h, label)) << label;
+  });
+}
+
+TEST(PageRecovery, APortalThatStopsAnsweringIsEndedAndReloadedAlone) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    velmora::switch_portal(h.app, "admin");
+    for (const char* label : {"main", "delivery_view", "admin_view", "pay_view"}) mark(h, label);
+    // The view outlives this function: its hook holds what it saw.
+    auto seen = std::make_shared<std::vector<weft::WebViewEventKind>>();
+    h.app.webview("admin_view")->on_event([seen](const weft::WebViewEvent& event) { seen->push_back(event.kind); });
+    auto saw = [seen](weft::WebViewEventKind kind) { return std::find(seen->begin(), seen->end(), kind) != seen->end(); };
+
+    // A click sets the page spinning in script; the engine waits for the page to take the
+    // click, and notices that it does not.
+    ASSERT_TRUE(h.eval("admin_view", "addEventListener('mousedown', () => { for (;;) {} }); return true;"));
+    h.click_at("admin_view", 200, 200);
+    ASSERT_TRUE(h.wait([&] { return saw(weft::WebViewEventKind::unresponsive); }, 60000));
+    ASSERT_TRUE(h.wait([&] { return saw(weft::WebViewEventKind::process_ended); }, 60000));
+    ASSERT_TRUE(h.wait_js("admin_view", "window.__standin && window.__standin.portal === 'admin' && !window.__kept"));
+    EXPECT_EQ(view_uri(h, "admin_view"), "https://admin.velmora.test/");
+    EXPECT_EQ(active_portal(h), "admin");
+    for (const char* label : {"main", "delivery_view", "pay_view"}) EXPECT_TRUE(still_marked(h, label)) << label;
   });
 }
 
