@@ -1,7 +1,9 @@
 // How fast the workstation is where a user feels it, measured in the real engine against the
-// stand-in portals: start-up, a portal switch, the clipboard poll, and the memory it takes.
+// stand-in portals: start-up, a portal switch, the clipboard poll, recovery from a portal
+// that was down or a page process that ended, and the memory it takes.
 // It reports figures and checks no times: run it with scripts/bench.sh.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -274,6 +277,59 @@ TEST(Bench, ClipboardPoll) {
       )");
       ASSERT_TRUE(times);
       report(std::string("read_clipboard of ") + s.name, summarise(numbers(times)), times->size());
+    }
+  });
+}
+
+// Counts a view's loads of a document of its own (not our page for a failure), as the host
+// hears of them.
+struct LoadCounter {
+  explicit LoadCounter(weft::WebView* view) {
+    auto n = count;
+    view->on_event([n](const weft::WebViewEvent& event) {
+      if (event.kind == weft::WebViewEventKind::loaded) ++*n;
+    });
+  }
+  std::shared_ptr<int> count = std::make_shared<int>(0);
+};
+
+TEST(Bench, Recovery) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    std::printf("recovery (to the portal's page loaded again)\n");
+    LoadCounter admin(h.app.webview("admin_view"));
+    std::vector<double> network;
+    for (int n = 0; n < 10; ++n) {
+      engine::stand_in().set_refused("admin.velmora.test", true);
+      ASSERT_TRUE(h.app.webview("admin_view")->reload());
+      ASSERT_TRUE(h.wait_js("admin_view", "document.getElementById('velmora-unreachable')"));
+      engine::stand_in().set_refused("admin.velmora.test", false);
+      int before = *admin.count;
+      Clock::time_point t = Clock::now();
+      g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+      ASSERT_TRUE(h.wait([&] { return *admin.count > before; }));
+      network.push_back(ms_since(t));
+    }
+    report("network back to the portal loaded", summarise(network), network.size());
+
+    // The first end of each view's page process is reloaded at once; later ones in a row
+    // wait longer each time.
+    std::vector<double> first;
+    for (const char* label : {"delivery_view", "pay_view", "main"}) {
+      LoadCounter loads(h.app.webview(label));
+      Clock::time_point t = Clock::now();
+      webkit_web_view_terminate_web_process(h.backend.native_view(label));
+      ASSERT_TRUE(h.wait([&] { return *loads.count > 0; }));
+      first.push_back(ms_since(t));
+    }
+    report("page process ended to its page loaded (first end)", summarise(first), first.size());
+    LoadCounter delivery(h.app.webview("delivery_view"));
+    for (int n = 2; n <= 4; ++n) {
+      int before = *delivery.count;
+      Clock::time_point t = Clock::now();
+      webkit_web_view_terminate_web_process(h.backend.native_view("delivery_view"));
+      ASSERT_TRUE(h.wait([&] { return *delivery.count > before; }));
+      std::printf("  %-52s %8.2f ms\n", ("delivery_view, end " + std::to_string(n) + " in a row").c_str(), ms_since(t));
     }
   });
 }
