@@ -173,6 +173,8 @@ TEST(PortalNotifications, ReachTheDesktopAndAClickBringsTheirPortalForward) {
 }
 
 TEST(PortalNotifications, AFrameFromAnotherHostMayNotNotify) {
+  // The desktop's notification service is on the bus before the application starts.
+  NotificationService::get();
   engine::run_app([](Harness& h) {
     h.wait_all_loaded();
     ASSERT_TRUE(h.wait_js("delivery_view", "window.__standin.frameReports.some(r => r.event === 'load')"));
