@@ -253,7 +253,7 @@ void check_bridge(weft::App& app, weft::testing::TestBackend& backend, std::stri
     }
   } else if (input.find('\0') == std::string_view::npos &&  // the parser stops at a NUL and takes what came before
              !whole.is_discarded() && whole.is_object() && top_members == whole.size() && whole.contains("cmd") &&
-             whole["cmd"].is_string() && whole.size() == 1 + whole.contains("args") + whole.contains("id") &&
+             whole["cmd"].is_string() && whole.size() == std::size_t{1} + whole.contains("args") + whole.contains("id") &&
              (!whole.contains("id") || whole["id"].is_primitive())) {
     fail("the reader takes every well-formed request", input);
   }

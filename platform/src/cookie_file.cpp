@@ -1,5 +1,6 @@
 #include "weft/cookie_file.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "weft/json.h"
@@ -68,16 +69,42 @@ std::vector<SavedCookie> read_cookie_file(std::string_view text) {
 }
 
 std::string write_cookie_file(const std::vector<SavedCookie>& cookies) {
-  Json list = Json::array();
+  std::vector<std::string> entries;
+  entries.reserve(cookies.size());
   for (const SavedCookie& c : cookies)
-    list.push_back(Json{{"name", c.name},
-                        {"value", c.value},
-                        {"domain", c.domain},
-                        {"path", c.path},
-                        {"secure", c.secure},
-                        {"http_only", c.http_only},
-                        {"same_site", int(c.same_site)}});
-  return json_text(list);
+    entries.push_back(json_text(Json{{"name", c.name},
+                                     {"value", c.value},
+                                     {"domain", c.domain},
+                                     {"path", c.path},
+                                     {"secure", c.secure},
+                                     {"http_only", c.http_only},
+                                     {"same_site", int(c.same_site)}}));
+  // The reader refuses a file over its limit whole, so a file that grew past it would lose
+  // every session at the next start. When the cookies do not all fit, the largest are left
+  // out: a page that floods the jar with big cookies cannot push out the small login ones.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::size_t total = 2;
+  for (const std::string& e : entries) total += e.size() + 1;
+  std::vector<bool> left_out(entries.size(), false);
+  if (total > max_cookie_file_bytes) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return entries[a].size() > entries[b].size();
+    });
+    for (std::size_t i : order) {
+      if (total <= max_cookie_file_bytes) break;
+      left_out[i] = true;
+      total -= entries[i].size() + 1;
+    }
+  }
+  std::string text = "[";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (left_out[i]) continue;
+    if (text.size() > 1) text += ',';
+    text += entries[i];
+  }
+  text += ']';
+  return text;
 }
 
 }  // namespace weft

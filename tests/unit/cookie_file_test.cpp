@@ -2,6 +2,7 @@
 // file costs the saved sessions and nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,21 @@ TEST(CookieFile, ReadsBackWhatItWrites) {
   };
   EXPECT_EQ(weft::read_cookie_file(weft::write_cookie_file(cookies)), cookies);
   EXPECT_EQ(weft::read_cookie_file(weft::write_cookie_file({})), std::vector<SavedCookie>{});
+}
+
+// More than the reader takes: the file stays readable, and the small login cookie is kept
+// while big ones are left out, however the jar orders them.
+TEST(CookieFile, AJarTooBigForTheFileKeepsItsSmallCookies) {
+  std::vector<SavedCookie> cookies;
+  for (int i = 0; i < 1200; ++i)
+    cookies.push_back({"junk" + std::to_string(i), std::string(4000, 'x'), "ads.example", "/", false, false, SameSite::lax});
+  cookies.insert(cookies.begin() + 600, login);
+  std::string text = weft::write_cookie_file(cookies);
+  EXPECT_LE(text.size(), weft::max_cookie_file_bytes);
+  std::vector<SavedCookie> read = weft::read_cookie_file(text);
+  EXPECT_GT(read.size(), 1000u);  // only as many as must go are left out
+  EXPECT_LT(read.size(), cookies.size());
+  EXPECT_NE(std::find(read.begin(), read.end(), login), read.end());
 }
 
 TEST(CookieFile, DamagedFilesAndEntriesAreDroppedAndTheRestKept) {
