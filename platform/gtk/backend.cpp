@@ -305,10 +305,12 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
     }
   } else {
     // Without single-instance registration one process may run the application several
-    // times (the engine tests do): they share one application object without an id.
+    // times (the engine tests do): they share one application object. It still carries the
+    // id, which the desktop's notifications name the sender by.
     static GtkApplication* shared = nullptr;
     if (!shared) {
-      shared = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+      const std::string& id = config.identity.identifier;
+      shared = gtk_application_new(g_application_id_is_valid(id.c_str()) ? id.c_str() : nullptr, G_APPLICATION_NON_UNIQUE);
       if (!g_application_register(G_APPLICATION(shared), nullptr, &error)) {
         std::string message = error ? error->message : "cannot register the application";
         g_clear_error(&error);
