@@ -104,18 +104,20 @@ TEST(Bench, StartUp) {
   std::printf("start-up (from run to loaded pages; the first launch also starts the engine's processes)\n");
   for (int launch = 1; launch <= 3; ++launch) {
     Clock::time_point t0 = Clock::now();
-    double window = 0, shell = 0, portals = 0;
+    double window = 0, shell = 0, shown = 0, portals = 0;
     engine::run_app(
         [&](Harness& h) {
           window = ms_since(t0);
           ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
           shell = ms_since(t0);
-          for (const char* label : {"delivery_view", "admin_view", "pay_view"}) ASSERT_TRUE(h.wait_loaded(label, "https://"));
+          ASSERT_TRUE(h.wait_loaded("delivery_view", "https://"));
+          shown = ms_since(t0);
+          for (const char* label : {"admin_view", "pay_view"}) ASSERT_TRUE(h.wait_loaded(label, "https://"));
           portals = ms_since(t0);
         },
         {.data_dir = data});
-    std::printf("  launch %d: window %7.1f ms   shell page %7.1f ms   three portals %7.1f ms\n", launch, window, shell,
-                portals);
+    std::printf("  launch %d: window %7.1f ms   shell page %7.1f ms   portal on show %7.1f ms   three portals %7.1f ms\n",
+                launch, window, shell, shown, portals);
   }
 }
 

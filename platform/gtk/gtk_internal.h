@@ -168,6 +168,12 @@ class GtkWindowImpl final : public Window {
   void emit(const WindowEvent& event);
   // The window's own view has finished its first load: the child views start theirs.
   void main_view_loaded();
+  // A child view has finished a load: the hidden ones still waiting start theirs.
+  void child_view_loaded();
+  // Takes a child view off the lists of those waiting for their first load (only off the
+  // hidden ones' list if asked); says whether it was on one. A hidden view put on show
+  // loads at once, and what the host loads into a waiting view is not overwritten later.
+  bool take_waiting(GtkWebViewImpl& view, bool hidden_only);
 
  private:
   void build_controls();
@@ -205,6 +211,11 @@ class GtkWindowImpl final : public Window {
   bool main_view_ready_ = false;
   std::vector<GtkWebViewImpl*> waiting_loads_;
   guint waiting_timer_ = 0;
+  // Then the child views on show load first, and the hidden ones once one of those has
+  // loaded (or after a bound): the page the user looks at does not share the processor
+  // with pages nobody sees yet.
+  std::vector<GtkWebViewImpl*> hidden_loads_;
+  guint hidden_timer_ = 0;
 };
 
 struct GtkBackend::Impl {

@@ -187,7 +187,10 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
     }
     case WEBKIT_LOAD_FINISHED:
       log_load(view_, options_.label);
-      if (is_main_) window_.main_view_loaded();
+      if (is_main_)
+        window_.main_view_loaded();
+      else
+        window_.child_view_loaded();
       if (committed_in_load_ && !showing_failure_page_) emit({WebViewEventKind::loaded});
       break;
     default:
@@ -424,6 +427,7 @@ bool GtkWebViewImpl::visible() const { return gtk_widget_get_visible(GTK_WIDGET(
 
 Status GtkWebViewImpl::show() {
   gtk_widget_show(GTK_WIDGET(view_));
+  if (!is_main_ && window_.take_waiting(*this, true)) load();
   return Status::success();
 }
 
@@ -494,11 +498,16 @@ Status GtkWebViewImpl::evaluate(std::string_view script) {
 }
 
 Status GtkWebViewImpl::reload() {
+  if (!is_main_ && window_.take_waiting(*this, false)) {
+    load();
+    return Status::success();
+  }
   webkit_web_view_reload(view_);
   return Status::success();
 }
 
 Status GtkWebViewImpl::load(const std::string& url) {
+  if (!is_main_) window_.take_waiting(*this, false);
   webkit_web_view_load_uri(view_, url.c_str());
   return Status::success();
 }

@@ -1,6 +1,7 @@
 // A GTK window whose title bar is drawn by its own web page: the window is
 // client-side decorated with an empty title bar widget, the page fills it, and the
 // close, minimise and maximise buttons sit at the top-left of the page's band.
+#include <algorithm>
 #include <cmath>
 
 #include "gtk_internal.h"
@@ -25,6 +26,7 @@ constexpr const char* controls_css = R"CSS(
 // Where the window's buttons sit in the band, in logical pixels.
 // How long child views wait for the window's own view to load before they start anyway.
 constexpr guint children_load_bound_ms = 3000;
+constexpr guint hidden_load_bound_ms = 2000;
 
 constexpr int controls_left = 14;
 constexpr int controls_top = 18;
@@ -184,6 +186,9 @@ void GtkWindowImpl::destroy() {
   if (waiting_timer_) g_source_remove(waiting_timer_);
   waiting_timer_ = 0;
   waiting_loads_.clear();
+  if (hidden_timer_) g_source_remove(hidden_timer_);
+  hidden_timer_ = 0;
+  hidden_loads_.clear();
   g_clear_object(&presses_);
   for (auto& child : children_) child->detach();
   children_.clear();
@@ -462,7 +467,43 @@ void GtkWindowImpl::main_view_loaded() {
   waiting_timer_ = 0;
   std::vector<GtkWebViewImpl*> waiting;
   waiting.swap(waiting_loads_);
+  bool any_on_show = false;
+  for (GtkWebViewImpl* view : waiting) any_on_show = any_on_show || view->visible();
+  for (GtkWebViewImpl* view : waiting) {
+    if (!any_on_show || view->visible())
+      view->load();
+    else
+      hidden_loads_.push_back(view);
+  }
+  if (!hidden_loads_.empty())
+    hidden_timer_ = g_timeout_add(
+        hidden_load_bound_ms,
+        +[](gpointer p) -> gboolean {
+          auto* self = static_cast<GtkWindowImpl*>(p);
+          self->hidden_timer_ = 0;
+          self->child_view_loaded();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkWindowImpl::child_view_loaded() {
+  if (hidden_timer_) g_source_remove(hidden_timer_);
+  hidden_timer_ = 0;
+  std::vector<GtkWebViewImpl*> waiting;
+  waiting.swap(hidden_loads_);
   for (GtkWebViewImpl* view : waiting) view->load();
+}
+
+bool GtkWindowImpl::take_waiting(GtkWebViewImpl& view, bool hidden_only) {
+  for (std::vector<GtkWebViewImpl*>* list : {&hidden_loads_, &waiting_loads_}) {
+    if (hidden_only && list == &waiting_loads_) break;
+    auto found = std::find(list->begin(), list->end(), &view);
+    if (found == list->end()) continue;
+    list->erase(found);
+    return true;
+  }
+  return false;
 }
 
 GtkWebViewImpl* GtkWindowImpl::find_view(std::string_view label) {

@@ -108,6 +108,19 @@ TEST(Window, PortalViewsSitUnderTheBandWithOnlyDeliveryShownAndFollowAResize) {
   });
 }
 
+// The portals wait for the title bar page, then the one on show loads before the hidden
+// ones. What the host loads into a portal meanwhile is what that portal shows: the start
+// page queued for it must not arrive later and replace it.
+TEST(Window, WhatTheHostLoadsIntoAPortalWaitingForItsFirstLoadStays) {
+  engine::run_app([](Harness& h) {
+    const std::string page = "https://admin.velmora.test/?from=host";
+    ASSERT_TRUE(h.app.webview("admin_view")->load(page));
+    h.wait_all_loaded();
+    ASSERT_TRUE(h.wait_loaded("admin_view", page));
+    EXPECT_EQ(h.app.webview("admin_view")->url(), page);
+  });
+}
+
 TEST(Window, HiddenPortalViewsAreNotThrottled) {
   engine::run_app([](Harness& h) {
     ASSERT_TRUE(h.wait_loaded("admin_view", "https://"));
