@@ -12,12 +12,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "harness.h"
+#include "velmora/scripts.h"
 
 namespace {
 
@@ -355,6 +357,108 @@ TEST(Bench, Memory) {
       total += entry.second;
     }
     std::printf("  %-40s %8.1f MiB\n", "all", total / 1024.0);
+  });
+}
+
+// Proportional memory of a process, in KiB.
+long pss_kib(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line))
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  return 0;
+}
+
+std::set<pid_t> web_processes() {
+  std::set<pid_t> out;
+  for (auto& [pid, name] : descendants(getpid()))
+    if (name.rfind("WebKitWebProc", 0) == 0) out.insert(pid);
+  return out;
+}
+
+// A view of the test's own, outside the host, in the host's context and drawn as the
+// portals are (without GL compositing), with the given scripts at document start.
+struct PlainView {
+  PlainView(WebKitWebContext* context, const std::vector<std::string>& scripts) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const std::string& source : scripts) {
+      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                                          settings, "user-content-manager", content, nullptr)));
+    g_object_unref(settings);
+    g_object_unref(content);
+    window = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 1440, 852);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer n) {
+                       if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(n);
+                     }),
+                     finished.get());
+  }
+  ~PlainView() {
+    gtk_widget_destroy(window);
+    g_object_unref(view);
+  }
+  PlainView(const PlainView&) = delete;
+  PlainView& operator=(const PlainView&) = delete;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
+  std::shared_ptr<int> finished = std::make_shared<int>(0);
+  pid_t pid = 0;
+};
+
+// Memory over many reloads of one portal: the portal's view as the host runs it, against
+// plain views of the same page reloaded as often, one without any script of ours and one
+// with the portal script alone. Growth in the plain view without scripts is the engine's;
+// growth that only views with the portal script show comes from what that script does.
+TEST(Bench, ReloadMemory) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    ASSERT_TRUE(h.eval("main", "await __WEFT__.invoke('switch_portal', { portal: 'admin' }); return 1;"));
+    std::set<pid_t> host = web_processes();
+    PlainView bare(h.backend.web_context(), {});
+    PlainView scripted(h.backend.web_context(), {velmora::portal_init_script()});
+    for (PlainView* plain : {&bare, &scripted}) {
+      std::set<pid_t> before = web_processes();
+      webkit_web_view_load_uri(plain->view, "https://admin.velmora.test/");
+      ASSERT_TRUE(h.wait([&] { return *plain->finished == 1; }));
+      for (pid_t pid : web_processes())
+        if (!before.count(pid)) plain->pid = pid;
+      ASSERT_NE(plain->pid, 0);
+    }
+    auto portals = [&] {
+      long kib = 0;
+      for (pid_t pid : web_processes())
+        if (host.count(pid)) kib += pss_kib(pid);
+      return kib / 1024.0;
+    };
+    LoadCounter admin(h.app.webview("admin_view"));
+    std::printf("memory over reloads of the Store Admin page (PSS, MiB)\n");
+    std::printf("  %8s %20s %20s %20s\n", "reloads", "the host's pages", "plain, no script", "plain, portal script");
+    auto row = [&](int n) {
+      std::printf("  %8d %20.1f %20.1f %20.1f\n", n, portals(), pss_kib(bare.pid) / 1024.0, pss_kib(scripted.pid) / 1024.0);
+    };
+    row(0);
+    for (int round = 1; round <= 6; ++round) {
+      for (int n = 0; n < 25; ++n) {
+        int before = *admin.count;
+        ASSERT_TRUE(h.app.webview("admin_view")->reload());
+        ASSERT_TRUE(h.wait([&] { return *admin.count > before; }));
+        for (PlainView* plain : {&bare, &scripted}) {
+          int loads = *plain->finished;
+          webkit_web_view_reload(plain->view);
+          ASSERT_TRUE(h.wait([&] { return *plain->finished > loads; }));
+        }
+      }
+      row(round * 25);
+    }
   });
 }
 

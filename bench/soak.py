@@ -38,6 +38,31 @@ def click(x, y):
                    stderr=subprocess.DEVNULL)
 
 
+def name_web_processes(root, load_log):
+    """Which view each web process served: after the measurements, each one is ended in
+    turn; the application reloads the view that lost its process, and the load log names it.
+    Returns pid -> 'WebKitWebProces (view)'."""
+    found = {}
+    _, rows = proctree.memory([root])
+    for pid, name, _ in rows:
+        if not name.startswith('WebKitWebProc'):
+            continue
+        with open(load_log) as f:
+            before = len(f.readlines())
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            continue
+        for _ in range(300):
+            time.sleep(0.1)
+            with open(load_log) as f:
+                lines = f.readlines()
+            if len(lines) > before:
+                found[pid] = f'{name} ({lines[before].split()[0]})'
+                break
+    return found
+
+
 def slope_per_hour(points):
     """Least-squares slope of (seconds, MiB) points, in MiB per hour."""
     if len(points) < 2:
@@ -53,6 +78,8 @@ def main():
     ap.add_argument('build')
     ap.add_argument('--minutes', type=float, default=60)
     ap.add_argument('--out', default='soak')
+    ap.add_argument('--switch-every', type=float, default=5, help='seconds between tab clicks')
+    ap.add_argument('--reload-every', type=float, default=60, help='seconds between reload clicks')
     ap.add_argument('--app', help='the workstation program (default BUILD/velmora-demo)')
     a = ap.parse_args()
 
@@ -107,15 +134,17 @@ def main():
             if now >= next_switch:
                 switches += 1
                 click(*tabs[switches % 3])
-                next_switch += 5
+                next_switch += a.switch_every
             if now >= next_reload:
                 reloads += 1
                 click(*reload_button)
-                next_reload += 60
+                next_reload += a.reload_every
             time.sleep(max(0.05, min(next_sample, next_switch, next_reload) - time.time()))
     crashed = app.poll() is not None
     with open(os.path.join(work, 'loads.log')) as f:
         loads = sum(1 for _ in f)
+    if not crashed:
+        names.update(name_web_processes(app.pid, env['WEFT_LOAD_LOG']))
     app.terminate()
     try:
         app.wait(10)
@@ -136,7 +165,7 @@ def main():
         by_pid.setdefault(pid, []).append((t, mib))
     for pid, pts in sorted(by_pid.items()):
         w = [p for p in pts if p[0] >= warm] or pts
-        lines.append(f'  {names[pid]:16s} pid {pid:7d}: {pts[0][1]:7.1f} MiB at first, {pts[-1][1]:7.1f} at last, '
+        lines.append(f'  {names[pid]:28s} pid {pid:7d}: {pts[0][1]:7.1f} MiB at first, {pts[-1][1]:7.1f} at last, '
                      f'min {min(v for _, v in w):7.1f} max {max(v for _, v in w):7.1f}, '
                      f'slope after warm-up {slope_per_hour(w):+7.1f} MiB/h')
     tw = [(t, v) for t, v in sorted(totals.items()) if t >= warm] or sorted(totals.items())
@@ -156,13 +185,15 @@ def main():
             f.write(f'{t / 60:.2f} {v:.1f}\n')
     plots.append(f"'{data}/total' with lines lw 2 title 'total'")
     for pid, pts in sorted(by_pid.items()):
+        if max(v for _, v in pts) < 5:
+            continue  # the sandbox's helpers (bwrap, the bus proxy): under a mebibyte each
         with open(os.path.join(data, str(pid)), 'w') as f:
             for t, v in pts:
                 f.write(f'{t / 60:.2f} {v:.1f}\n')
         plots.append(f"'{data}/{pid}' with lines title '{names[pid]} {pid}'")
     script = (f"set terminal pngcairo size 1200,700 font 'sans,10'; set output '{a.out}.png';"
               f"set title 'PSS of every process over the soak ({switches} switches, {reloads} reloads)';"
-              "set xlabel 'minutes'; set ylabel 'PSS, MiB'; set key outside right; set grid;"
+              "set xlabel 'minutes'; set ylabel 'PSS, MiB'; set key outside right noenhanced; set grid;"
               f"plot {', '.join(plots)}")
     subprocess.run(['gnuplot', '-e', script], check=True)
     shutil.rmtree(work, ignore_errors=True)
