@@ -2,11 +2,13 @@
 """An hour of use: the workstation against the stand-in portals, with text on the clipboard
 (the title bar checks it every 3 s), a click on the next portal's tab every 5 s and a click
 on the reload button every minute. The PSS of every process of the tree is sampled every
-10 s into a CSV file; at the end a plot (PNG, gnuplot) and a summary of the growth of each
-process are written.
+10 s into a CSV file; at the end each web process is ended in turn to learn which view it
+served (the application reloads that view, and the load log names it), and a plot (PNG,
+gnuplot) and a summary of the growth of each process are written.
 
 Run it on a virtual display with a window manager (scripts/bench.sh soak does).
-  soak.py BUILD_DIR [--minutes 60] [--out PREFIX]     writes PREFIX.csv, PREFIX.png, PREFIX.txt
+  soak.py BUILD_DIR [--minutes 60] [--out PREFIX] [--switch-every 5] [--reload-every 60]
+writes PREFIX.csv, PREFIX.png, PREFIX.txt
 """
 import argparse
 import os
