@@ -59,14 +59,20 @@ std::vector<double> numbers(const std::optional<Json>& j) {
   return out;
 }
 
-// Resident memory of a process, in KiB.
-long rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// A figure of a process in KiB: the value after `key` in one of its /proc files.
+long proc_kib(pid_t pid, const char* file, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
   std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
   return 0;
 }
+
+// Resident memory of a process, in KiB.
+long rss_kib(pid_t pid) { return proc_kib(pid, "status", "VmRSS:"); }
+
+// Proportional memory of a process, in KiB.
+long pss_kib(pid_t pid) { return proc_kib(pid, "smaps_rollup", "Pss:"); }
 
 // Every process below `root`, with its command name.
 std::vector<std::pair<pid_t, std::string>> descendants(pid_t root) {
@@ -358,15 +364,6 @@ TEST(Bench, Memory) {
     }
     std::printf("  %-40s %8.1f MiB\n", "all", total / 1024.0);
   });
-}
-
-// Proportional memory of a process, in KiB.
-long pss_kib(pid_t pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(rollup, line))
-    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
-  return 0;
 }
 
 std::set<pid_t> web_processes() {

@@ -496,14 +496,13 @@ void GtkWindowImpl::child_view_loaded() {
 }
 
 bool GtkWindowImpl::take_waiting(GtkWebViewImpl& view, bool hidden_only) {
-  for (std::vector<GtkWebViewImpl*>* list : {&hidden_loads_, &waiting_loads_}) {
-    if (hidden_only && list == &waiting_loads_) break;
-    auto found = std::find(list->begin(), list->end(), &view);
-    if (found == list->end()) continue;
-    list->erase(found);
+  auto take = [&](std::vector<GtkWebViewImpl*>& list) {
+    auto found = std::find(list.begin(), list.end(), &view);
+    if (found == list.end()) return false;
+    list.erase(found);
     return true;
-  }
-  return false;
+  };
+  return take(hidden_loads_) || (!hidden_only && take(waiting_loads_));
 }
 
 GtkWebViewImpl* GtkWindowImpl::find_view(std::string_view label) {

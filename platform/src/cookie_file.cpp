@@ -82,12 +82,12 @@ std::string write_cookie_file(const std::vector<SavedCookie>& cookies) {
   // The reader refuses a file over its limit whole, so a file that grew past it would lose
   // every session at the next start. When the cookies do not all fit, the largest are left
   // out: a page that floods the jar with big cookies cannot push out the small login ones.
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::size_t total = 2;
   for (const std::string& e : entries) total += e.size() + 1;
   std::vector<bool> left_out(entries.size(), false);
   if (total > max_cookie_file_bytes) {
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return entries[a].size() > entries[b].size();
     });

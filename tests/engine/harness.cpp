@@ -357,6 +357,12 @@ NotificationService::NotificationService() {
   if (reply != 1) ADD_FAILURE() << "cannot own the notification service's name";
 }
 
+const DesktopNotification* NotificationService::titled(const std::string& title) const {
+  for (const DesktopNotification& note : shown)
+    if (note.title == title) return &note;
+  return nullptr;
+}
+
 void NotificationService::click(unsigned id) {
   g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                                 "ActionInvoked", g_variant_new("(us)", id, "default"), nullptr);

@@ -98,6 +98,8 @@ class NotificationService {
  public:
   static NotificationService& get();
   std::vector<DesktopNotification> shown;
+  // The first notification shown with this title, or null.
+  const DesktopNotification* titled(const std::string& title) const;
   // Plays the user clicking the notification's body, as a desktop does.
   void click(unsigned id);
 

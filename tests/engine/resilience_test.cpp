@@ -145,12 +145,6 @@ TEST(PageRecovery, APortalThatStopsAnsweringIsEndedAndReloadedAlone) {
 
 // ---- notifications
 
-const engine::DesktopNotification* shown_titled(const std::string& title) {
-  for (const auto& shown : NotificationService::get().shown)
-    if (shown.title == title) return &shown;
-  return nullptr;
-}
-
 TEST(PortalNotifications, ReachTheDesktopAndAClickBringsTheirPortalForward) {
   NotificationService& service = NotificationService::get();
   engine::run_app([&](Harness& h) {
@@ -159,8 +153,8 @@ TEST(PortalNotifications, ReachTheDesktopAndAClickBringsTheirPortalForward) {
                                       "{ body: '৳ 1,200 from 01712345678', tag: 'payment-7' });");
     ASSERT_TRUE(outcome);
     EXPECT_EQ((*outcome)["permission"], "granted");
-    ASSERT_TRUE(h.wait([&] { return shown_titled("Payment received") != nullptr; }));
-    const engine::DesktopNotification shown = *shown_titled("Payment received");
+    ASSERT_TRUE(h.wait([&] { return service.titled("Payment received") != nullptr; }));
+    const engine::DesktopNotification shown = *service.titled("Payment received");
     EXPECT_EQ(shown.body, "৳ 1,200 from 01712345678");
     EXPECT_EQ(active_portal(h), "delivery");
 
@@ -185,8 +179,8 @@ TEST(PortalNotifications, AFrameFromAnotherHostMayNotNotify) {
     EXPECT_NE(*permission, "granted");
     // The portal itself still may, and its notice arrives after anything the frame sent.
     ASSERT_TRUE(h.eval("delivery_view", "return await window.__standin.notify('New order 1043');"));
-    ASSERT_TRUE(h.wait([&] { return shown_titled("New order 1043") != nullptr; }));
-    EXPECT_EQ(shown_titled("From the courier frame"), nullptr);
+    ASSERT_TRUE(h.wait([&] { return NotificationService::get().titled("New order 1043") != nullptr; }));
+    EXPECT_EQ(NotificationService::get().titled("From the courier frame"), nullptr);
   });
 }
 
