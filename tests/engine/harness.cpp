@@ -121,9 +121,15 @@ void Harness::screenshot(const std::string& path) {
 void Harness::click_at(const std::string& label, double x, double y) {
   WebKitWebView* view = backend.native_view(label);
   ASSERT_TRUE(view) << label;
+  // A view put on show is on screen only once its container has laid it out, at the next
+  // frame; until then a press there reaches no page. A user clicks what is shown: so does
+  // this, after the display server has mapped it.
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  ASSERT_TRUE(window && wait([&] { return gdk_window_is_viewable(window) != FALSE; })) << label << " is not on screen";
+  gdk_display_sync(gdk_window_get_display(window));
   // Each view has a window of its own, so its origin is where its page starts on the screen.
   int ox = 0, oy = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &ox, &oy);
+  gdk_window_get_origin(window, &ox, &oy);
   ASSERT_EQ(command("xdotool mousemove " + std::to_string(ox + int(x)) + " " + std::to_string(oy + int(y)) + " click 1"), 0);
 }
 
