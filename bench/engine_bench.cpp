@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -415,13 +417,24 @@ struct PlainView {
 // plain views of the same page reloaded as often, one without any script of ours and one
 // with the portal script alone. Growth in the plain view without scripts is the engine's;
 // growth that only views with the portal script show comes from what that script does.
+// RELOAD_MEMORY_SCRIPT=FILE puts another script in the portal script's place (the probes in
+// bench/reload-probes/), RELOAD_MEMORY_ROUNDS=N sets the rounds of 25 reloads (6).
 TEST(Bench, ReloadMemory) {
   engine::run_app([](Harness& h) {
     h.wait_all_loaded();
     ASSERT_TRUE(h.eval("main", "await __WEFT__.invoke('switch_portal', { portal: 'admin' }); return 1;"));
     std::set<pid_t> host = web_processes();
+    std::string script = velmora::portal_init_script();
+    if (const char* file = std::getenv("RELOAD_MEMORY_SCRIPT")) {
+      std::ifstream in(file);
+      ASSERT_TRUE(in) << "cannot read " << file;
+      script.assign(std::istreambuf_iterator<char>(in), {});
+      std::printf("the third column runs %s in place of the portal script\n", file);
+    }
+    const char* rounds_text = std::getenv("RELOAD_MEMORY_ROUNDS");
+    const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 6;
     PlainView bare(h.backend.web_context(), {});
-    PlainView scripted(h.backend.web_context(), {velmora::portal_init_script()});
+    PlainView scripted(h.backend.web_context(), {script});
     for (PlainView* plain : {&bare, &scripted}) {
       std::set<pid_t> before = web_processes();
       webkit_web_view_load_uri(plain->view, "https://admin.velmora.test/");
@@ -443,7 +456,7 @@ TEST(Bench, ReloadMemory) {
       std::printf("  %8d %20.1f %20.1f %20.1f\n", n, portals(), pss_kib(bare.pid) / 1024.0, pss_kib(scripted.pid) / 1024.0);
     };
     row(0);
-    for (int round = 1; round <= 6; ++round) {
+    for (int round = 1; round <= rounds; ++round) {
       for (int n = 0; n < 25; ++n) {
         int before = *admin.count;
         ASSERT_TRUE(h.app.webview("admin_view")->reload());
