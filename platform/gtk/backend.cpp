@@ -446,6 +446,12 @@ WebKitWebView* GtkBackend::native_view(std::string_view label) {
   return nullptr;
 }
 
+GtkWidget* GtkBackend::native_notice(std::string_view view_label, std::string_view id) {
+  for (auto& w : impl_->windows)
+    if (auto* v = w->find_view(view_label)) return v->notice_bar(id);
+  return nullptr;
+}
+
 WebKitWebContext* GtkBackend::web_context() { return impl_->context; }
 
 }  // namespace weft::gtk

@@ -33,6 +33,38 @@ struct MenusDeleter {
   void operator()(Menus* menus) const { delete_menus(menus); }
 };
 
+// The notice bars of one web view (notice.cpp): a column of bars in the window's overlay,
+// shown only while the view is and while it holds a bar.
+class NoticeArea {
+ public:
+  NoticeArea(GtkWidget* overlay, GtkWidget* view);
+  ~NoticeArea();
+  NoticeArea(const NoticeArea&) = delete;
+  NoticeArea& operator=(const NoticeArea&) = delete;
+
+  Status show(Notice notice);
+  void remove(std::string_view id);
+  GtkWidget* widget() const { return column_; }
+  GtkWidget* bar(std::string_view id) const;
+  // Where the overlay lays the column over a view whose area is `area`: along its top, as
+  // wide as it and as tall as the bars need.
+  GdkRectangle placement(GdkRectangle area) const;
+
+ private:
+  struct Entry {
+    Notice notice;
+    GtkWidget* bar;
+  };
+  void respond(GtkWidget* bar, int response);
+  void follow_view();
+
+  GtkWidget* overlay_;
+  GtkWidget* view_;
+  GtkWidget* column_ = nullptr;
+  gulong visible_handler_ = 0;
+  std::vector<Entry> entries_;
+};
+
 // One WebKitWebView, either a window's own view or a child view placed over it.
 class GtkWebViewImpl final : public WebView {
  public:
@@ -56,6 +88,14 @@ class GtkWebViewImpl final : public WebView {
   Status print() override;
   Status end_process() override;
   void on_event(std::function<void(const WebViewEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
+  Status show_notice(Notice notice) override;
+  void remove_notice(std::string_view id) override;
+  // The column of this view's notice bars in the window's overlay, and a bar by its id;
+  // null when there is none.
+  GtkWidget* notice_column() const;
+  GtkWidget* notice_bar(std::string_view id) const;
+  // Where the overlay lays the notice column: along the top of the view's area.
+  GdkRectangle notices_placement() const;
 
   // Whether the page now in this view may save a file: a child view's page on the origin
   // of the address the view was created with.
@@ -113,6 +153,8 @@ class GtkWebViewImpl final : public WebView {
   // Addresses that the hook let through before the engine said which frame they are for.
   std::vector<std::string> let_through_;
   std::vector<std::function<void(const WebViewEvent&)>> hooks_;
+  // Made with the first notice.
+  std::unique_ptr<NoticeArea> notices_;
   // Whether the next document to commit is a page shown for a failed load, and whether the
   // one committed now is; a load that failed before committing anything has neither.
   bool failure_page_pending_ = false;

@@ -259,6 +259,7 @@ void GtkWebViewImpl::watch_page() {
 
 void GtkWebViewImpl::detach() {
   if (!view_) return;
+  notices_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   webkit_web_view_try_close(view_);
   GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_));
@@ -473,6 +474,29 @@ GdkRectangle GtkWebViewImpl::placement() const {
   return GdkRectangle{int(std::lround(position_.x)), int(std::lround(position_.y)),
                       std::max(1, int(std::lround(width))), std::max(1, int(std::lround(height)))};
 }
+
+GdkRectangle GtkWebViewImpl::notices_placement() const {
+  GdkRectangle area = placement();
+  if (is_main_) {
+    // The window's own view fills the content.
+    area.x = area.y = 0;
+    window_.content_size(area.width, area.height);
+  }
+  return notices_ ? notices_->placement(area) : area;
+}
+
+Status GtkWebViewImpl::show_notice(Notice notice) {
+  if (!notices_) notices_ = std::make_unique<NoticeArea>(window_.overlay(), widget());
+  return notices_->show(std::move(notice));
+}
+
+void GtkWebViewImpl::remove_notice(std::string_view id) {
+  if (notices_) notices_->remove(id);
+}
+
+GtkWidget* GtkWebViewImpl::notice_column() const { return notices_ ? notices_->widget() : nullptr; }
+
+GtkWidget* GtkWebViewImpl::notice_bar(std::string_view id) const { return notices_ ? notices_->bar(id) : nullptr; }
 
 Result<LogicalPosition> GtkWebViewImpl::position() const {
   if (is_main_) return LogicalPosition{0, 0};

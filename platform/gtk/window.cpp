@@ -88,6 +88,17 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                          return TRUE;
                        }
                      }
+                     // A view's notice bars lie along the top of its area.
+                     if (self->main_view_ && child == self->main_view_->notice_column()) {
+                       *out = self->main_view_->notices_placement();
+                       return TRUE;
+                     }
+                     for (auto& view : self->children_) {
+                       if (child == view->notice_column()) {
+                         *out = view->notices_placement();
+                         return TRUE;
+                       }
+                     }
                      return FALSE;
                    },
                    this);

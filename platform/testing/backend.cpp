@@ -72,6 +72,50 @@ Status TestWebView::load(const std::string& url) {
   return s;
 }
 
+Status TestWebView::show_notice(Notice notice) {
+  if (Status valid = check_notice(notice); !valid) return valid;
+  std::string detail = notice.id + ": " + notice.text + " [";
+  for (std::size_t i = 0; i < notice.buttons.size(); ++i) detail += (i ? "|" : "") + notice.buttons[i].label;
+  detail += "]";
+  if (notice.closable) detail += " (closable)";
+  if (Status s = record("notice", detail); !s) return s;
+  auto same = std::find_if(notices_.begin(), notices_.end(), [&](const Notice& n) { return n.id == notice.id; });
+  if (same != notices_.end())
+    *same = std::move(notice);
+  else
+    notices_.push_back(std::move(notice));
+  return Status::success();
+}
+
+void TestWebView::remove_notice(std::string_view id) {
+  auto found = std::find_if(notices_.begin(), notices_.end(), [&](const Notice& n) { return n.id == id; });
+  if (found == notices_.end()) return;
+  (void)record("unnotice", std::string(id));
+  notices_.erase(found);
+}
+
+const Notice* TestWebView::notice(std::string_view id) const {
+  for (const Notice& n : notices_)
+    if (n.id == id) return &n;
+  return nullptr;
+}
+
+bool TestWebView::press_notice(std::string_view id, std::string_view choice) {
+  auto found = std::find_if(notices_.begin(), notices_.end(), [&](const Notice& n) { return n.id == id; });
+  if (found == notices_.end()) return false;
+  bool offered = choice == notice_closed
+                     ? found->closable
+                     : std::any_of(found->buttons.begin(), found->buttons.end(),
+                                   [&](const NoticeButton& b) { return b.id == choice; });
+  if (!offered) return false;
+  (void)record("press", std::string(id) + " " + (choice == notice_closed ? "(closed)" : std::string(choice)));
+  // As on screen: the bar is gone before its owner hears of the choice.
+  Notice pressed = std::move(*found);
+  notices_.erase(found);
+  if (pressed.on_choice) pressed.on_choice(std::string(choice));
+  return true;
+}
+
 void TestWebView::fire(const WebViewEvent& event) {
   for (auto& hook : hooks_) hook(event);
 }

@@ -133,6 +133,24 @@ void Harness::click_at(const std::string& label, double x, double y) {
   ASSERT_EQ(command("xdotool mousemove " + std::to_string(ox + int(x)) + " " + std::to_string(oy + int(y)) + " click 1"), 0);
 }
 
+void Harness::click_widget(GtkWidget* widget) {
+  ASSERT_TRUE(widget);
+  // On screen once laid out: a widget just added has no place of its own until the next frame.
+  ASSERT_TRUE(wait([&] {
+    return gtk_widget_get_mapped(widget) && gtk_widget_is_drawable(widget) && gtk_widget_get_allocated_width(widget) > 1 &&
+           gtk_widget_get_allocated_height(widget) > 1;
+  })) << "not on screen";
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  ASSERT_TRUE(window);
+  gdk_display_sync(gdk_window_get_display(window));
+  int x = 0, y = 0, ox = 0, oy = 0;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(widget, toplevel, gtk_widget_get_allocated_width(widget) / 2,
+                                               gtk_widget_get_allocated_height(widget) / 2, &x, &y));
+  gdk_window_get_origin(window, &ox, &oy);
+  ASSERT_EQ(command("xdotool mousemove " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " click 1"), 0);
+}
+
 void Harness::force_load(const std::string& label, const std::string& url) {
   WebKitWebView* view = backend.native_view(label);
   ASSERT_TRUE(view) << label;
@@ -184,6 +202,54 @@ void Harness::set_clipboard(const std::string& bytes) {
   // Wait until the clipboard has the new owner's text.
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   wait([&] { return gtk_clipboard_wait_is_text_available(clipboard) || bytes.empty(); }, 5000);
+}
+
+namespace {
+
+void collect_buttons(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+  if (GTK_IS_BUTTON(widget)) out.push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) collect_buttons(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+  }
+}
+
+void collect_labels(GtkWidget* widget, std::string& out) {
+  if (GTK_IS_BUTTON(widget)) return;
+  if (GTK_IS_LABEL(widget)) out += gtk_label_get_text(GTK_LABEL(widget));
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) collect_labels(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+  }
+}
+
+}  // namespace
+
+GtkWidget* notice_button(GtkWidget* bar, const std::string& label) {
+  if (!bar) return nullptr;
+  std::vector<GtkWidget*> buttons;
+  collect_buttons(bar, buttons);
+  for (GtkWidget* button : buttons) {
+    const char* text = gtk_button_get_label(GTK_BUTTON(button));
+    // The close button carries an icon and no label.
+    if (label.empty() ? !text && gtk_widget_get_visible(button) : text && label == text) return button;
+  }
+  return nullptr;
+}
+
+std::string notice_text(GtkWidget* bar) {
+  std::string text;
+  if (bar) collect_labels(bar, text);
+  return text;
+}
+
+Rect content_rect(Harness& h, GtkWidget* widget) {
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(h.backend.native_window("main")));
+  int x = 0, y = 0;
+  if (!widget || !gtk_widget_translate_coordinates(widget, content, 0, 0, &x, &y)) return {};
+  return {x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
 }
 
 namespace {

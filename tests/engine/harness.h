@@ -15,6 +15,7 @@
 #include "weft/gtk/backend.h"
 
 typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GDBusConnection GDBusConnection;
 
@@ -56,6 +57,9 @@ class Harness {
   // Clicks the primary button at a point of a view's page, in page pixels from the view's
   // top left corner, through the window system as a user does.
   void click_at(const std::string& label, double x, double y);
+  // Clicks the primary button in the middle of a widget of the window (a notice bar's
+  // button, say) through the window system, once it is on screen.
+  void click_widget(GtkWidget* widget);
   // Loads `url` into a view past the host's navigation policy, as if the page had got
   // there by itself.
   void force_load(const std::string& label, const std::string& url);
@@ -70,6 +74,17 @@ class Harness {
   // Puts bytes on the clipboard from another program (xclip), as UTF-8 text.
   void set_clipboard(const std::string& bytes);
 };
+
+// The button of a notice bar that says `label`, or its close button for the empty label;
+// null when it has none.
+GtkWidget* notice_button(GtkWidget* bar, const std::string& label);
+// The bar's text.
+std::string notice_text(GtkWidget* bar);
+// Where a widget of the window "main" lies in the window's content, in logical pixels.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+Rect content_rect(Harness& h, GtkWidget* widget);
 
 // Every address a view asked its owner to navigate to (top frame, frames and new windows),
 // in order, whatever the answer: a test sees a navigation that the host refuses. Emptied at

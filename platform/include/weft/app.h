@@ -20,6 +20,7 @@
 #include "weft/config.h"
 #include "weft/json.h"
 #include "weft/menu.h"
+#include "weft/notice.h"
 #include "weft/result.h"
 
 namespace weft {
@@ -203,6 +204,13 @@ class WebView {
   virtual Status end_process() = 0;
   // Called with every event of the view, on the main thread.
   virtual void on_event(std::function<void(const WebViewEvent&)> hook) = 0;
+  // Shows a notice bar at the top of the view's area, over its page, and with the view
+  // only: it hides while the view is hidden. A notice with the id of one on show replaces
+  // it in place; others stack below in the order shown. Fails for a notice without an id
+  // or with a button without one. See notice.h.
+  virtual Status show_notice(Notice notice) = 0;
+  // Takes the notice `id` away without reporting a choice; nothing when none is on show.
+  virtual void remove_notice(std::string_view id) = 0;
 };
 
 // A primary press in a window's content: where it is and how large the content is, in

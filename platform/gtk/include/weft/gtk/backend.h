@@ -49,6 +49,8 @@ class GtkBackend final : public Backend {
   // Native objects, for the engine tests.
   GtkWidget* native_window(std::string_view label);
   WebKitWebView* native_view(std::string_view label);
+  // The bar (a GtkInfoBar) of the notice `id` on show over a view, or null.
+  GtkWidget* native_notice(std::string_view view_label, std::string_view id);
   WebKitWebContext* web_context();
   // True once the application has asked to end.
   bool exiting() const;

@@ -37,8 +37,19 @@ class TestWebView final : public WebView {
   Status print() override;
   Status end_process() override;
   void on_event(std::function<void(const WebViewEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
+  // Recorded as "notice <label> <id>: <text> [<label>|<label>] (closable)" and, when one
+  // was on show, "unnotice <label> <id>".
+  Status show_notice(Notice notice) override;
+  void remove_notice(std::string_view id) override;
 
   const WebViewOptions& options() const { return options_; }
+  // The notice bars on show, top first.
+  const std::vector<Notice>& notices() const { return notices_; }
+  const Notice* notice(std::string_view id) const;
+  // Plays the user pressing the button `choice` of the notice `id`, or closing it with
+  // notice_closed ("press <label> <id> <choice>", or "(closed)"); false, and nothing happens, when there
+  // is no such notice or button.
+  bool press_notice(std::string_view id, std::string_view choice);
   // Plays the engine reporting an event of the view.
   void fire(const WebViewEvent& event);
   // Lets a test play the engine: a navigation the view is about to make, or a request
@@ -46,7 +57,7 @@ class TestWebView final : public WebView {
   NavigationDecision navigate(const std::string& url, NavigationTarget target = NavigationTarget::main_frame);
   void set_url(std::string url) { url_ = std::move(url); }
   // Operations named here fail ("show", "hide", "focus", "size", "position", "evaluate", "reload", "load",
-  // "print", "end").
+  // "print", "end", "notice").
   std::vector<std::string> failing;
 
  private:
@@ -58,6 +69,7 @@ class TestWebView final : public WebView {
   LogicalPosition position_;
   LogicalSize size_;
   std::vector<std::function<void(const WebViewEvent&)>> hooks_;
+  std::vector<Notice> notices_;
 };
 
 class TestWindow final : public Window {
