@@ -128,6 +128,13 @@ class GtkWebViewImpl final : public WebView {
   void check_main_frame_load(const char* uri);
   void remember_let_through(std::string uri);
   void watch_page();
+  // A navigation that would send a form again: loaded afresh when our own reload started it,
+  // otherwise held while the view's hook asks the user.
+  void decide_resend(WebKitPolicyDecision* decision, const std::string& uri, bool by_reload);
+  // Ignores the resend still held, if any; a late answer to it does nothing.
+  void close_resend();
+  // Ends the page process for a reload, without reporting the end.
+  void end_for_reload();
   void on_load_changed(WebKitLoadEvent event);
   bool on_load_failed(const char* uri, GError* error);
   void emit(const WebViewEvent& event);
@@ -161,6 +168,17 @@ class GtkWebViewImpl final : public WebView {
   bool showing_failure_page_ = false;
   bool committed_in_load_ = false;
   bool tls_failed_ = false;
+  // Our reload was asked and its navigation has not come yet; since when (monotonic µs).
+  bool reload_asked_ = false;
+  gint64 reload_asked_at_ = 0;
+  // The page process is being ended for a reload: its end is not reported.
+  bool ending_for_reload_ = false;
+  // A navigation that would send a form again, waiting for the user's answer; the number of
+  // the question, so that a late answer to a closed one does nothing.
+  WebKitPolicyDecision* held_resend_ = nullptr;
+  std::uint64_t resend_question_ = 0;
+  // Expires with the view: answers given out to the host check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The print setup remembered under a name, as a key file in the configuration folder

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "gtk_internal.h"
 #include "weft/bridge.h"
@@ -101,6 +102,21 @@ LoadError load_error(const GError* error, bool tls_failed) {
   return LoadError::failed;
 }
 
+// A navigation that would send a form again. The engine names a resubmission as such when
+// it reloads or goes back to a form's answer; after a page process has ended, it reloads that
+// answer as a plain POST instead.
+bool resends_form(WebKitNavigationAction* action) {
+  WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  if (type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED) return true;
+  const char* method = webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+  return type != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED && !webkit_navigation_action_is_redirect(action) &&
+         g_strcmp0(method, "POST") == 0;
+}
+
+// How long after a reload was asked a page that stops answering is taken to be one that
+// never took it: the engine says so about 3 s after the reload went unanswered.
+constexpr gint64 reload_taken_bound_us = 10 * G_USEC_PER_SEC;
+
 bool is_own_asset(const char* uri) {
   return uri && g_str_has_prefix(uri, (std::string(asset_origin) + "/").c_str());
 }
@@ -168,6 +184,8 @@ void GtkWebViewImpl::emit(const WebViewEvent& event) {
 void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      // Another load: a question about sending a form again no longer stands.
+      close_resend();
       committed_in_load_ = false;
       tls_failed_ = false;
       check_main_frame_load(webkit_web_view_get_uri(view_));
@@ -202,7 +220,8 @@ bool GtkWebViewImpl::on_load_failed(const char* uri, GError* error) {
   if (!options_.on_load_failed) return false;
   LoadFailure failure{uri ? uri : "", load_error(error, tls_failed_), error->message ? error->message : ""};
   std::optional<std::string> page = options_.on_load_failed(failure);
-  if (!page) return false;
+  // Handled either way: without a page of the hook's, the view keeps what it shows.
+  if (!page) return true;
   // Shown under the failed address, so that a reload or a restart goes back to it. With no
   // base address the page is a document of no origin: it reaches nothing of the portal's.
   failure_page_pending_ = true;
@@ -227,13 +246,22 @@ void GtkWebViewImpl::watch_page() {
   connect(view_, "web-process-terminated", +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
             auto* self = static_cast<GtkWebViewImpl*>(p);
             self->failure_page_pending_ = self->showing_failure_page_ = false;
+            // Ended by our reload, which loads the page again at once.
+            if (self->ending_for_reload_) return;
             self->emit({WebViewEventKind::process_ended, process_end(reason)});
           },
           this);
   connect(view_, "notify::is-web-process-responsive", +[](WebKitWebView* view, GParamSpec*, gpointer p) {
+            auto* self = static_cast<GtkWebViewImpl*>(p);
             bool answering = webkit_web_view_get_is_web_process_responsive(view);
-            static_cast<GtkWebViewImpl*>(p)->emit(
-                {answering ? WebViewEventKind::responsive : WebViewEventKind::unresponsive});
+            // A page that stops answering right after a reload was asked never took it:
+            // the reload goes ahead in a new process, as it would have on a page already stuck.
+            if (!answering && self->reload_asked_ &&
+                g_get_monotonic_time() - self->reload_asked_at_ < reload_taken_bound_us) {
+              (void)self->reload();
+              return;
+            }
+            self->emit({answering ? WebViewEventKind::responsive : WebViewEventKind::unresponsive});
           },
           this);
   // The origins that may notify were granted to the engine up front; any other page that
@@ -259,6 +287,7 @@ void GtkWebViewImpl::watch_page() {
 
 void GtkWebViewImpl::detach() {
   if (!view_) return;
+  close_resend();
   notices_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   webkit_web_view_try_close(view_);
@@ -366,18 +395,52 @@ gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     self->open_in_place(request);
   } else {
     const char* uri = webkit_uri_request_get_uri(request);
-    if (self->is_main_) {
-      // The window's own page stays on the application's pages.
-      if (is_own_asset(uri)) return FALSE;
-    } else if (self->ask({uri ? uri : "", NavigationTarget::any_frame})) {
-      self->remember_let_through(uri ? uri : "");
-      return FALSE;  // the engine's default: go on
+    // The first navigation after our reload is the reload's own.
+    bool by_reload = std::exchange(self->reload_asked_, false);
+    // The window's own page stays on the application's pages.
+    bool allowed = self->is_main_ ? is_own_asset(uri) : self->ask({uri ? uri : "", NavigationTarget::any_frame});
+    if (allowed) {
+      if (!self->is_main_) self->remember_let_through(uri ? uri : "");
+      if (!resends_form(action)) return FALSE;  // the engine's default: go on
+      self->decide_resend(decision, uri ? uri : "", by_reload);
+      return TRUE;
     }
   }
   // Refused explicitly: an address left to the engine's default (an action link) would
   // replace the page with a blank one.
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void GtkWebViewImpl::decide_resend(WebKitPolicyDecision* decision, const std::string& uri, bool by_reload) {
+  close_resend();
+  if (by_reload || !options_.on_form_resend) {
+    webkit_policy_decision_ignore(decision);
+    // Our reload loads the address afresh, as a new request without the form.
+    if (by_reload) webkit_web_view_load_uri(view_, uri.c_str());
+    return;
+  }
+  // The navigation waits, with the page as it is, until the user answers.
+  held_resend_ = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+  const std::uint64_t question = resend_question_;
+  options_.on_form_resend({uri}, [this, alive = std::weak_ptr<bool>(alive_), question, uri](ResendAnswer answer) {
+    if (alive.expired() || question != resend_question_ || !held_resend_) return;
+    WebKitPolicyDecision* held = std::exchange(held_resend_, nullptr);
+    ++resend_question_;
+    if (answer == ResendAnswer::send)
+      webkit_policy_decision_use(held);
+    else
+      webkit_policy_decision_ignore(held);
+    g_object_unref(held);
+    if (answer == ResendAnswer::load_without_sending) webkit_web_view_load_uri(view_, uri.c_str());
+  });
+}
+
+void GtkWebViewImpl::close_resend() {
+  ++resend_question_;
+  if (!held_resend_) return;
+  webkit_policy_decision_ignore(held_resend_);
+  g_clear_object(&held_resend_);
 }
 
 bool GtkWebViewImpl::ask(const NavigationRequest& request) {
@@ -526,8 +589,21 @@ Status GtkWebViewImpl::reload() {
     load();
     return Status::success();
   }
+  // A page that does not answer would never take the reload.
+  if (!webkit_web_view_get_is_web_process_responsive(view_)) end_for_reload();
+  // The engine reloads a form's answer by sending the form again; that navigation is
+  // turned into a fresh load of the address (decide_resend). After an end it starts the
+  // page in a new process.
+  reload_asked_ = true;
+  reload_asked_at_ = g_get_monotonic_time();
   webkit_web_view_reload(view_);
   return Status::success();
+}
+
+void GtkWebViewImpl::end_for_reload() {
+  ending_for_reload_ = true;
+  webkit_web_view_terminate_web_process(view_);
+  ending_for_reload_ = false;
 }
 
 Status GtkWebViewImpl::load(const std::string& url) {

@@ -116,6 +116,22 @@ bool TestWebView::press_notice(std::string_view id, std::string_view choice) {
   return true;
 }
 
+void TestWebView::report_resend(const std::string& url) {
+  const std::uint64_t question = ++resend_question_;
+  auto answer = [this, question, url](ResendAnswer given) {
+    if (question != resend_question_) return;
+    ++resend_question_;
+    const char* word = given == ResendAnswer::send                   ? "send"
+                       : given == ResendAnswer::load_without_sending ? "load_without_sending"
+                                                                     : "cancel";
+    (void)record("resend", std::string(word) + " " + url);
+  };
+  if (options_.on_form_resend)
+    options_.on_form_resend({url}, answer);
+  else
+    answer(ResendAnswer::cancel);
+}
+
 void TestWebView::fire(const WebViewEvent& event) {
   for (auto& hook : hooks_) hook(event);
 }

@@ -101,10 +101,30 @@ struct LoadFailure {
   std::string message;  // the engine's own words
 };
 
-// Answers a failed load with a page to show in its place, or nothing for the engine's own
-// handling. The page is shown under the failed address, so a reload tries that address
-// again; it runs as a document of no origin.
+// Answers a failed load with a page to show in its place, or nothing to leave the view as it
+// was: the page it holds stays, with whatever was typed into it, and the engine shows no
+// error page of its own. A page given is shown under the failed address, so a reload tries
+// that address again; it runs as a document of no origin.
 using LoadFailureHook = std::function<std::optional<std::string>(const LoadFailure&)>;
+
+// A navigation that would send a form again, as the engine reports it: a reload of the page
+// that answered a form, or a step back or forward through the history onto one. Never one
+// that WebView::reload starts: that one never sends a form.
+struct FormResend {
+  std::string url;  // where the form would be sent again
+};
+
+enum class ResendAnswer {
+  send,                  // the navigation goes on: the form is sent again
+  load_without_sending,  // the address is loaded afresh, without the form
+  cancel,                // nothing happens: the page stays as it is
+};
+
+// Asked on the main thread, while the navigation waits; `answer` may be called later, on the
+// main thread. An answer counts once, and only while the question is open: another load of
+// the view, or another resend, closes it unanswered (the form is not sent). A view without
+// this hook never sends a form again.
+using FormResendHook = std::function<void(const FormResend&, std::function<void(ResendAnswer)> answer)>;
 
 // A notification that a page asked to show (the Web Notifications API).
 struct PageNotification {
@@ -166,6 +186,7 @@ struct WebViewOptions {
   std::string init_script;
   NavigationHook on_navigation;
   LoadFailureHook on_load_failed;
+  FormResendHook on_form_resend;
   // Pages may show notifications only from the origins in AppConfig::notification_origins;
   // the engine refuses every other origin before this is called.
   PageNotificationHook on_notification;
@@ -195,6 +216,11 @@ class WebView {
   virtual Result<LogicalSize> size() const = 0;
   // Requests the script; never waits for it. Scripts asked of one view run in the order asked.
   virtual Status evaluate(std::string_view script) = 0;
+  // Loads the view's page again from its address, and never sends a form again: the page
+  // that answered a form is fetched afresh without it. A page whose process has ended is
+  // loaded in a new one, and so is a page that does not answer, which is ended first (when
+  // it stops answering only after the reload was asked, too): a reload is the word that what
+  // the page holds may go. The view reports no process_ended for that end.
   virtual Status reload() = 0;
   // Loads `url` as the view's top-level document.
   virtual Status load(const std::string& url) = 0;

@@ -56,6 +56,10 @@ class TestWebView final : public WebView {
   // for a new window, which loads in the view when its hook allows it ("load" in the log).
   NavigationDecision navigate(const std::string& url, NavigationTarget target = NavigationTarget::main_frame);
   void set_url(std::string url) { url_ = std::move(url); }
+  // Plays the engine reporting a navigation that would send a form to `url` again. The
+  // answer is recorded once, as "resend <label> send|load_without_sending|cancel <url>"; a
+  // view without the hook cancels at once. A later report closes an open question.
+  void report_resend(const std::string& url);
   // Operations named here fail ("show", "hide", "focus", "size", "position", "evaluate", "reload", "load",
   // "print", "end", "notice").
   std::vector<std::string> failing;
@@ -70,6 +74,7 @@ class TestWebView final : public WebView {
   LogicalSize size_;
   std::vector<std::function<void(const WebViewEvent&)>> hooks_;
   std::vector<Notice> notices_;
+  std::uint64_t resend_question_ = 0;
 };
 
 class TestWindow final : public Window {
