@@ -39,10 +39,13 @@ std::vector<std::string> stand_in_hosts(const std::string& parent_domain) {
     return hosts;
 }
 
+std::string untrusted_host(const std::string& parent_domain) { return "untrusted." + lower_ascii(parent_domain); }
+
 std::optional<Site> site_for_host(std::string_view host, const std::string& parent_domain) {
     std::string name = lower_ascii(split_host_port(host).first);
     std::string parent = lower_ascii(parent_domain);
     if (name == parent) return Site::home;
+    if (name == untrusted_host(parent)) return Site::untrusted;
     std::string_view n = name;
     if (!ends_with(n, "." + parent)) return std::nullopt;
     std::string_view label = n.substr(0, n.size() - parent.size() - 1);
@@ -58,7 +61,8 @@ std::string_view site_folder(Site site) {
     case Site::admin: return "admin";
     case Site::pay: return "pay";
     case Site::frame: return "frame";
-    case Site::home: return "home";
+    case Site::home:
+    case Site::untrusted: return "home";
     }
     return "home";
 }
@@ -112,6 +116,42 @@ std::optional<std::string> redirect_for_path(std::string_view path, const std::s
     for (auto label : site_labels)
         if (name == label) return "https://" + std::string(label) + "." + lower_ascii(parent_domain) + "/";
     return std::nullopt;
+}
+
+namespace {
+
+std::string html_escape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string receipt_page(const std::optional<Payment>& payment) {
+    std::string body;
+    if (payment) {
+        body = "<h2>Payment received</h2><p id=\"receipt-text\">Receipt QP-" + std::to_string(payment->number) +
+               ": ৳" + html_escape(payment->amount) + " from " + html_escape(payment->mobile) +
+               ".</p><p><label>Note for the customer <input id=\"receipt-note\"></label></p>";
+    } else {
+        body = "<h2>Receipt</h2><p id=\"receipt-text\">No payment was sent with this page.</p>";
+    }
+    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Quick Pay receipt</title>"
+           "<link rel=\"stylesheet\" href=\"/common.css\"></head>\n"
+           "<body class=\"portal-pay\" data-portal=\"pay\"><header class=\"band\"><h1>Quick Pay</h1>"
+           "<span class=\"spacer\"></span><span id=\"login-state\" class=\"login-state\">Signed out</span></header>"
+           "<main><div class=\"column\"><section class=\"card\" id=\"receipt\">" +
+           body + "</section></div></main>\n<script src=\"/common.js\"></script></body></html>\n";
 }
 
 std::string_view content_type_for_file(std::string_view file) {

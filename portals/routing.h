@@ -12,14 +12,20 @@
 namespace portals {
 
 // The sites behind the stand-in hosts: one per portal, a tiny page for cross-origin
-// frames, and a landing page on the parent domain itself.
-enum class Site { delivery, admin, pay, frame, home };
+// frames, a landing page on the parent domain itself, and another site whose certificate no
+// client is told to trust.
+enum class Site { delivery, admin, pay, frame, home, untrusted };
 
 // The subdomain labels of the sites that live on a subdomain, in the order the hosts are
 // listed.
 inline constexpr std::string_view site_labels[] = {"delivery", "admin", "pay", "frame"};
 
 std::vector<std::string> stand_in_hosts(const std::string& parent_domain);
+
+// The host of the site that plays another site with a bad certificate: the proxy tunnels to
+// it and it presents the stand-in certificate, but it is not one of stand_in_hosts, so a
+// client that trusts the certificate for those hosts only fails it.
+std::string untrusted_host(const std::string& parent_domain);
 
 // Which site a host name shows; nothing for a host that is not ours. Host names compare
 // without regard to ASCII case, as DNS names do; a trailing port is not part of the name.
@@ -52,6 +58,16 @@ std::optional<std::string> page_file_for_path(std::string_view path);
 // on a subdomain. Every other path, and every other name, is not a redirect, so the server
 // cannot be made to send a browser anywhere else.
 std::optional<std::string> redirect_for_path(std::string_view path, const std::string& parent_domain);
+
+// The receipt that Quick Pay's stand-in answers a payment form with: the amount and mobile
+// number as posted (form-encoded), and the number of the payment (how many forms the server
+// has taken). Without a form (a plain request of the address) it says no payment was sent.
+struct Payment {
+    std::string amount;
+    std::string mobile;
+    int number = 0;
+};
+std::string receipt_page(const std::optional<Payment>& payment);
 
 // The content type for a page file, from its extension; text types carry a UTF-8 charset.
 std::string_view content_type_for_file(std::string_view file);

@@ -70,6 +70,7 @@ struct StandInServer::Impl {
     PlainHttp plain_http = PlainHttp::refuse;
     TestPages test_pages = TestPages::refuse;
     std::set<std::string> refused;  // hosts that play a server that is down
+    int form_posts = 0;
     // Open tunnels by host, so that a host that goes down drops the connections a client
     // keeps alive as well. Closed ones are pruned as new ones open.
     std::vector<std::pair<std::string, GSocketConnection*>> tunnels;
@@ -100,6 +101,7 @@ struct StandInServer::Impl {
 
     std::optional<std::string> listen();
     void serve_request(SoupServerMessage* message);
+    void serve_receipt(SoupServerMessage* message);
     void accept(GSocketConnection* connection);
     void on_head(ProxyConnection* connection);
 };
@@ -230,8 +232,12 @@ void StandInServer::Impl::on_head(ProxyConnection* client) {
     auto head_end = client->head.find("\r\n\r\n");
     auto line_end = client->head.find("\r\n");
     ProxyRoute route;
-    if (head_end != std::string::npos)
-        route = route_proxy_request(std::string_view(client->head).substr(0, line_end), hosts, plain_http);
+    if (head_end != std::string::npos) {
+        // The untrusted host is tunnelled to like the others; only the clients' trust differs.
+        std::vector<std::string> tunnelled = hosts;
+        tunnelled.push_back(portals::untrusted_host(parent_domain));
+        route = route_proxy_request(std::string_view(client->head).substr(0, line_end), tunnelled, plain_http);
+    }
 
     // A client of a tunnel waits for our answer before it starts TLS; bytes after the head
     // would mean it did not, and are refused rather than guessed at.
@@ -293,13 +299,17 @@ void StandInServer::Impl::on_head(ProxyConnection* client) {
 
 void StandInServer::Impl::serve_request(SoupServerMessage* message) {
     const char* method = soup_server_message_get_method(message);
+    GUri* uri = soup_server_message_get_uri(message);
+    const char* host = g_uri_get_host(uri);
+    auto site = host ? site_for_host(host, parent_domain) : std::nullopt;
+    if (site == Site::pay && strcmp(g_uri_get_path(uri), "/receipt") == 0) {
+        serve_receipt(message);
+        return;
+    }
     if (strcmp(method, SOUP_METHOD_GET) != 0 && strcmp(method, SOUP_METHOD_HEAD) != 0) {
         soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
         return;
     }
-    GUri* uri = soup_server_message_get_uri(message);
-    const char* host = g_uri_get_host(uri);
-    auto site = host ? site_for_host(host, parent_domain) : std::nullopt;
     if (!site) {
         soup_server_message_set_status(message, SOUP_STATUS_MISDIRECTED_REQUEST, nullptr);
         return;
@@ -324,6 +334,37 @@ void StandInServer::Impl::serve_request(SoupServerMessage* message) {
     soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
 }
 
+// Quick Pay's receipt: a payment form posted to it is taken (and counted), the page answers
+// with its receipt; a plain request of the address shows that no payment came with it.
+void StandInServer::Impl::serve_receipt(SoupServerMessage* message) {
+    const char* method = soup_server_message_get_method(message);
+    std::optional<Payment> payment;
+    if (strcmp(method, SOUP_METHOD_POST) == 0) {
+        SoupMessageBody* request = soup_server_message_get_request_body(message);
+        GBytes* bytes = soup_message_body_flatten(request);
+        gsize size = 0;
+        const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        std::string form(data ? data : "", size);
+        g_bytes_unref(bytes);
+        GHashTable* fields = soup_form_decode(form.c_str());
+        auto field = [&](const char* name) {
+            const char* value = static_cast<const char*>(g_hash_table_lookup(fields, name));
+            return std::string(value ? value : "");
+        };
+        payment = Payment{field("amount"), field("mobile"), ++form_posts};
+        g_hash_table_unref(fields);
+    } else if (strcmp(method, SOUP_METHOD_GET) != 0 && strcmp(method, SOUP_METHOD_HEAD) != 0) {
+        soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
+        return;
+    }
+    std::string page = receipt_page(payment);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    // An answer to a form is never kept: reading it again means asking the server again.
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, page.data(), page.size());
+    soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+}
+
 StandInServer::StandInServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 StandInServer::~StandInServer() = default;
 
@@ -333,6 +374,8 @@ const std::string& StandInServer::parent_domain() const { return impl_->parent_d
 const std::string& StandInServer::certificate_pem() const { return impl_->certificate_pem; }
 GTlsCertificate* StandInServer::tls_certificate() const { return impl_->certificate; }
 std::vector<std::string> StandInServer::hosts() const { return impl_->hosts; }
+std::string StandInServer::untrusted_host() const { return portals::untrusted_host(impl_->parent_domain); }
+int StandInServer::form_posts() const { return impl_->form_posts; }
 
 void StandInServer::set_refused(const std::string& host, bool refused) {
     if (!refused) {

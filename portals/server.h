@@ -39,6 +39,11 @@ public:
     // The host names the proxy tunnels to: the three portals, the frame host and the
     // parent domain itself.
     std::vector<std::string> hosts() const;
+    // The host of another site whose certificate fails: tunnelled to like the others, but
+    // not one of hosts(), so a client that trusts the certificate for those only refuses it.
+    std::string untrusted_host() const;
+    // How many payment forms Quick Pay's stand-in has taken (POSTs to its /receipt).
+    int form_posts() const;
     // Plays a portal that is down: while refused, every connection to `host` is dropped
     // before it is answered, and the ones already open are shut down.
     void set_refused(const std::string& host, bool refused);

@@ -83,10 +83,21 @@ TEST(SiteForHost, NamesOnlyTheStandInHosts) {
     EXPECT_EQ(site_for_host("pay.velmora.test", "velmora.test"), Site::pay);
     EXPECT_EQ(site_for_host("frame.velmora.test", "velmora.test"), Site::frame);
     EXPECT_EQ(site_for_host("velmora.test", "velmora.test"), Site::home);
+    EXPECT_EQ(site_for_host("Untrusted.velmora.test", "velmora.test"), Site::untrusted);
+    EXPECT_EQ(untrusted_host("Velmora.Test"), "untrusted.velmora.test");
     EXPECT_EQ(site_for_host("shop.velmora.test", "velmora.test"), std::nullopt);
     EXPECT_EQ(site_for_host("x.pay.velmora.test", "velmora.test"), std::nullopt);
     EXPECT_EQ(site_for_host("payvelmora.test", "velmora.test"), std::nullopt);
     EXPECT_EQ(site_for_host("pay.example.test", "example.test"), Site::pay);
+}
+
+TEST(ReceiptPage, ShowsThePaymentAsPostedAndNeverMarkup) {
+    std::string taken = receipt_page(Payment{"1200", "01712-345678", 3});
+    EXPECT_NE(taken.find("Receipt QP-3: ৳1200 from 01712-345678."), std::string::npos) << taken;
+    std::string hostile = receipt_page(Payment{"<script>x()</script>", "\"'&", 1});
+    EXPECT_EQ(hostile.find("<script>x"), std::string::npos);
+    EXPECT_NE(hostile.find("&lt;script&gt;x()&lt;/script&gt; from &quot;&#39;&amp;."), std::string::npos) << hostile;
+    EXPECT_NE(receipt_page(std::nullopt).find("No payment was sent with this page."), std::string::npos);
 }
 
 TEST(PageFileForPath, AcceptsOnlyPlainFileNames) {

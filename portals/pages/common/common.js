@@ -71,6 +71,17 @@
     showLogin();
   };
 
+  // ---- a portal busy in script, as one is during an export or a sync of orders kept offline ----
+
+  // From the next press of the pointer on the page, its script runs for `ms` milliseconds
+  // without a pause (for ever with Infinity): the page answers nothing meanwhile.
+  standin.busyOnNextPress = (ms) => {
+    addEventListener('mousedown', () => {
+      const end = Date.now() + ms;
+      while (Date.now() < end) { /* busy */ }
+    }, { capture: true, once: true });
+  };
+
   // ---- web notifications, as a portal raises them for a new order ----
 
   // Shows a notification and gives the permission the page saw and how the attempt ended:
