@@ -139,6 +139,14 @@ std::string unreachable_page(std::string_view portal_name, const weft::LoadFailu
   return page;
 }
 
+bool stands_for_portal(const Portal& portal, const weft::LoadFailure& failure) {
+  if (!shows_unreachable_page(failure.kind)) return false;
+  auto failed = weft::parse_url(failure.url);
+  auto origin = weft::parse_url(portal.origin);
+  return failed && origin && failed->scheme == "https" && origin->scheme == "https" &&
+         failed->origin() == origin->origin();
+}
+
 std::string retry_address(const Portal& portal, std::string_view failed_url) {
   auto failed = weft::parse_url(failed_url);
   auto origin = weft::parse_url(portal.origin);
@@ -146,7 +154,9 @@ std::string retry_address(const Portal& portal, std::string_view failed_url) {
   return portal.browser_address();
 }
 
-// ---- a page whose process ended or stopped answering
+// ---- a page whose process ended or stopped answering, or that would send a form again
+
+bool may_end_unasked(std::string_view label) { return label == "main"; }
 
 unsigned reload_delay_ms(unsigned ended_in_a_row) {
   constexpr unsigned longest = 60000;
@@ -161,6 +171,39 @@ unsigned Recovery::on_end(std::int64_t now_ms) {
   in_a_row = held ? 0 : in_a_row + 1;
   last_end_ms = now_ms;
   return reload_delay_ms(in_a_row);
+}
+
+weft::Notice unanswering_notice(std::string_view portal_name) {
+  weft::Notice notice;
+  notice.id = unanswering_notice_id;
+  notice.text = std::string(portal_name) + " is not answering.";
+  notice.buttons = {{"wait", "Wait"}, {"reload", "Reload"}};
+  notice.kind = weft::NoticeKind::warning;
+  return notice;
+}
+
+weft::Notice reloaded_notice(std::string_view portal_name) {
+  weft::Notice notice;
+  notice.id = reloaded_notice_id;
+  notice.text = std::string(portal_name) + " stopped and was reloaded.";
+  notice.closable = true;
+  return notice;
+}
+
+weft::Notice resend_notice() {
+  weft::Notice notice;
+  notice.id = resend_notice_id;
+  notice.text = "This page was the answer to a form. Send it again?";
+  notice.buttons = {{"send", "Send again"}, {"load", "Load without sending"}};
+  notice.closable = true;
+  notice.kind = weft::NoticeKind::question;
+  return notice;
+}
+
+weft::ResendAnswer resend_answer(std::string_view choice) {
+  if (choice == "send") return weft::ResendAnswer::send;
+  if (choice == "load") return weft::ResendAnswer::load_without_sending;
+  return weft::ResendAnswer::cancel;
 }
 
 // ---- notifications
@@ -203,9 +246,8 @@ void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOpti
   const std::string key(portal.key), label(portal.view_label);
   options.print_setup_name = key;
   options.on_load_failed = [&app, key, label](const weft::LoadFailure& failure) -> std::optional<std::string> {
-    if (!shows_unreachable_page(failure.kind)) return std::nullopt;
     const Portal* portal = portal_for_view(portal_table(app), label);
-    if (!portal) return std::nullopt;
+    if (!portal || !stands_for_portal(*portal, failure)) return std::nullopt;
     std::string retry = retry_address(*portal, failure.url);
     if (auto* unreachable = app.state<UnreachablePortals>()) unreachable->retry[label] = retry;
     return unreachable_page(portal_display_name(key), failure, retry);
@@ -217,9 +259,24 @@ void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOpti
     shown->on_activate = [&app, key] { switch_portal(app, key); };
     (void)app.show_notification(std::move(*shown));
   };
+  // Nothing is sent again without the user's word, given on the bar over the portal.
+  options.on_form_resend = [&app, label](const weft::FormResend&, std::function<void(weft::ResendAnswer)> answer) {
+    weft::Notice notice = resend_notice();
+    notice.on_choice = [answer](const std::string& choice) { answer(resend_answer(choice)); };
+    weft::WebView* view = app.webview(label);
+    if (!view || !view->show_notice(std::move(notice))) answer(weft::ResendAnswer::cancel);
+  };
 }
 
 namespace {
+
+// Whether the page of `label` has not answered since the notice numbered `notice`.
+bool still_unanswering(weft::App& app, const std::string& label, std::uint64_t notice) {
+  auto* book = app.state<RecoveryBook>();
+  if (!book) return false;
+  auto it = book->unresponsive_since.find(label);
+  return it != book->unresponsive_since.end() && it->second == notice;
+}
 
 void reload_after_end(weft::App& app, const std::string& label) {
   auto* book = app.state<RecoveryBook>();
@@ -229,37 +286,65 @@ void reload_after_end(weft::App& app, const std::string& label) {
   // Only this view reloads: the other portals and the shell keep their pages and whatever
   // was typed into them. The portal on show stays the one on show.
   app.post([&app, label] {
-    if (weft::WebView* view = app.webview(label)) (void)view->reload();
+    weft::WebView* view = app.webview(label);
+    if (!view) return;
+    (void)view->reload();
+    // What the program did by itself, it says over the portal; the title bar redraws.
+    if (const Portal* portal = portal_for_view(portal_table(app), label))
+      (void)view->show_notice(reloaded_notice(portal_display_name(portal->key)));
   }, delay);
+}
+
+// Asks over the portal whether to wait for its page or reload it; never ends it unasked.
+void ask_about_unanswering(weft::App& app, const std::string& label, std::uint64_t notice) {
+  const Portal* portal = portal_for_view(portal_table(app), label);
+  weft::WebView* view = app.webview(label);
+  if (!portal || !view) return;
+  weft::Notice bar = unanswering_notice(portal_display_name(portal->key));
+  bar.on_choice = [&app, label, notice](const std::string& choice) {
+    if (choice == "reload") return reload_view(app, label);
+    // Waiting: asked again later if the page still does not answer.
+    app.post([&app, label, notice] {
+      if (still_unanswering(app, label, notice)) ask_about_unanswering(app, label, notice);
+    }, wait_again_ms);
+  };
+  (void)view->show_notice(std::move(bar));
 }
 
 void on_view_event(weft::App& app, const std::string& label, const weft::WebViewEvent& event) {
   auto* book = app.state<RecoveryBook>();
   if (!book) return;
+  weft::WebView* view = app.webview(label);
   switch (event.kind) {
     case weft::WebViewEventKind::process_ended:
+      if (view) view->remove_notice(unanswering_notice_id);
       reload_after_end(app, label);
       break;
     case weft::WebViewEventKind::unresponsive: {
       std::uint64_t notice = ++book->generation;
       book->unresponsive_since[label] = notice;
-      // A page busy for a moment gets its chance; one that stays stuck is ended, and the
-      // end brings the reload.
+      if (!may_end_unasked(label)) {
+        ask_about_unanswering(app, label, notice);
+        break;
+      }
+      // The title bar page, busy for a moment, gets its chance; stuck, it is reloaded.
       app.post([&app, label, notice] {
-        auto* book = app.state<RecoveryBook>();
-        auto it = book ? book->unresponsive_since.find(label) : decltype(book->unresponsive_since.end()){};
-        if (!book || it == book->unresponsive_since.end() || it->second != notice) return;
-        if (weft::WebView* view = app.webview(label)) (void)view->end_process();
+        if (!still_unanswering(app, label, notice)) return;
+        app.state<RecoveryBook>()->unresponsive_since.erase(label);
+        if (weft::WebView* view = app.webview(label)) (void)view->reload();
       }, unresponsive_grace_ms);
       break;
     }
     case weft::WebViewEventKind::responsive:
       book->unresponsive_since.erase(label);
+      if (view) view->remove_notice(unanswering_notice_id);
       break;
     case weft::WebViewEventKind::loaded:
       // The portal is back (its own "Try again", or a reload): the network's return must
       // not reload it under whatever is being typed into it.
       if (auto* unreachable = app.state<UnreachablePortals>()) unreachable->retry.erase(label);
+      // A question about sending a form again was about the page that went.
+      if (view) view->remove_notice(resend_notice_id);
       break;
   }
 }
@@ -284,6 +369,15 @@ void watch_views(weft::App& app) {
     for (const auto& [label, address] : retry)
       if (weft::WebView* view = app.webview(label)) (void)view->load(address);
   });
+}
+
+void reload_view(weft::App& app, std::string_view label) {
+  weft::WebView* view = app.webview(label);
+  if (!view) return;
+  // The reload answers the question whether to wait.
+  view->remove_notice(unanswering_notice_id);
+  if (auto* book = app.state<RecoveryBook>()) book->unresponsive_since.erase(std::string(label));
+  (void)view->reload();
 }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "velmora/commands.h"
+#include "velmora/desktop.h"
 #include "velmora/host.h"
 #include "velmora/scripts.h"
 #include "weft/url.h"
@@ -71,7 +72,9 @@ void switch_portal(weft::App& app, const std::string& key) {
 }
 
 void reload_portal(weft::App& app, const std::string& key) {
-  if (weft::WebView* view = app.webview(resolve_view(key_or_active(app, key)))) (void)view->evaluate(reload_script);
+  // A reload by the engine, not a script in the page: it reaches a page that is stuck or
+  // gone too, and never sends a form again.
+  reload_view(app, resolve_view(key_or_active(app, key)));
 }
 
 void print_portal(weft::App& app, const std::string& key) {

@@ -1,7 +1,7 @@
 // The workstation under trouble, in the real engine: a portal that cannot be reached shows
-// our page and comes back with the network; a page whose process ends or stops answering is
-// reloaded alone; the portals' notifications reach the desktop; the print dialog keeps each
-// portal's setup.
+// our page and comes back with the network; a page whose process ends is reloaded alone (a
+// portal that stops answering: pages_test.cpp); the portals' notifications reach the
+// desktop; the print dialog keeps each portal's setup.
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
@@ -117,29 +117,6 @@ TEST(PageRecovery, AnEndedShellPageReloadsOnTheSamePortal) {
     EXPECT_EQ(active_portal(h), "pay");
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("pay_view"))));
     for (const char* label : {"delivery_view", "admin_view", "pay_view"}) EXPECT_TRUE(still_marked(h, label)) << label;
-  });
-}
-
-TEST(PageRecovery, APortalThatStopsAnsweringIsEndedAndReloadedAlone) {
-  engine::run_app([](Harness& h) {
-    h.wait_all_loaded();
-    velmora::switch_portal(h.app, "admin");
-    for (const char* label : {"main", "delivery_view", "admin_view", "pay_view"}) mark(h, label);
-    // The view outlives this function: its hook holds what it saw.
-    auto seen = std::make_shared<std::vector<weft::WebViewEventKind>>();
-    h.app.webview("admin_view")->on_event([seen](const weft::WebViewEvent& event) { seen->push_back(event.kind); });
-    auto saw = [seen](weft::WebViewEventKind kind) { return std::find(seen->begin(), seen->end(), kind) != seen->end(); };
-
-    // A click sets the page spinning in script; the engine waits for the page to take the
-    // click, and notices that it does not.
-    ASSERT_TRUE(h.eval("admin_view", "addEventListener('mousedown', () => { for (;;) {} }); return true;"));
-    h.click_at("admin_view", 200, 200);
-    ASSERT_TRUE(h.wait([&] { return saw(weft::WebViewEventKind::unresponsive); }, 60000));
-    ASSERT_TRUE(h.wait([&] { return saw(weft::WebViewEventKind::process_ended); }, 60000));
-    ASSERT_TRUE(h.wait_js("admin_view", "window.__standin && window.__standin.portal === 'admin' && !window.__kept"));
-    EXPECT_EQ(view_uri(h, "admin_view"), "https://admin.velmora.test/");
-    EXPECT_EQ(active_portal(h), "admin");
-    for (const char* label : {"main", "delivery_view", "pay_view"}) EXPECT_TRUE(still_marked(h, label)) << label;
   });
 }
 

@@ -280,7 +280,8 @@ TEST(ReloadAndPrint, UseTheGivenKeyOrThePortalOnShow) {
         if (b.test_webview(label)->visible()) visible_before.push_back(label);
       b.clear_log();
       EXPECT_TRUE(call(app, "reload_portal", {{"portal", c.key}}).value);
-      EXPECT_EQ(b.log, std::vector<std::string>{"evaluate " + c.view + " window.location.reload();"});
+      // The engine's reload, not a script that a stuck page would never run.
+      EXPECT_EQ(b.log, std::vector<std::string>{"reload " + c.view});
       b.clear_log();
       EXPECT_TRUE(call(app, "print_portal", {{"portal", c.key}}).value);
       EXPECT_EQ(b.log, std::vector<std::string>{"post 0"}) << "printing waits for the main loop";

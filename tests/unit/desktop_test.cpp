@@ -3,6 +3,8 @@
 // the remembered print setup; the decisions alone, then wired to the in-memory backend.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "test_app.h"
 #include "velmora/commands.h"
 #include "velmora/desktop.h"
@@ -72,6 +74,81 @@ TEST(UnreachablePage, TryAgainStaysOnThePortalsOwnOrigin) {
       {"", "https://delivery.velmora.test/"},
   };
   for (auto [failed, expected] : cases) EXPECT_EQ(velmora::retry_address(delivery, failed), expected) << failed;
+}
+
+// A failed load of any other address (a link that was the browser's business, another site
+// with a bad certificate) leaves the portal's page as it was.
+TEST(UnreachablePage, StandsOnlyForThePortalsOwnOrigin) {
+  const velmora::Portal& pay = portals[2];
+  struct Case {
+    const char* url;
+    LoadError kind;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"https://pay.velmora.test/", LoadError::refused, true},
+      {"https://pay.velmora.test/receipt?id=7#top", LoadError::insecure, true},
+      {"https://PAY.velmora.test", LoadError::timed_out, true},
+      {"https://pay.velmora.test/", LoadError::cancelled, false},
+      {"https://pay.velmora.test/", LoadError::interrupted, false},
+      {"https://untrusted.velmora.test/rates", LoadError::insecure, false},
+      {"https://example.com/", LoadError::host_not_found, false},
+      {"https://admin.velmora.test/", LoadError::refused, false},
+      {"https://pay.velmora.test.evil.example/", LoadError::insecure, false},
+      {"http://pay.velmora.test/", LoadError::refused, false},
+      {"https://pay.velmora.test:8443/", LoadError::refused, false},
+      {"about:blank", LoadError::failed, false},
+      {"", LoadError::failed, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(velmora::stands_for_portal(pay, {c.url, c.kind, ""}), c.ours) << c.url << " " << int(c.kind);
+}
+
+// ---- a page that stops answering, ends, or would send a form again
+
+TEST(Unanswering, OnlyTheTitleBarPageMayBeEndedUnasked) {
+  const std::pair<const char*, bool> cases[] = {
+      {"main", true},      {"delivery_view", false}, {"admin_view", false}, {"pay_view", false},
+      {"Main", false},     {"main ", false},         {"", false},           {"report_view", false},
+  };
+  for (auto [label, may] : cases) EXPECT_EQ(velmora::may_end_unasked(label), may) << label;
+}
+
+TEST(FormResend, OnlySendAgainSendsTheFormAgain) {
+  using weft::ResendAnswer;
+  const std::pair<std::string_view, ResendAnswer> cases[] = {
+      {"send", ResendAnswer::send},
+      {"load", ResendAnswer::load_without_sending},
+      {weft::notice_closed, ResendAnswer::cancel},
+      // Other bars' buttons, the labels rather than the ids, near misses.
+      {"reload", ResendAnswer::cancel},
+      {"wait", ResendAnswer::cancel},
+      {"Send again", ResendAnswer::cancel},
+      {"SEND", ResendAnswer::cancel},
+      {"send ", ResendAnswer::cancel},
+  };
+  for (auto [choice, answer] : cases) EXPECT_EQ(velmora::resend_answer(choice), answer) << choice;
+}
+
+TEST(FormResend, TheBarsSayWhatHappenedAndOfferTheirChoices) {
+  weft::Notice unanswering = velmora::unanswering_notice("Quick Pay");
+  EXPECT_EQ(unanswering.text, "Quick Pay is not answering.");
+  EXPECT_EQ(unanswering.buttons.size(), 2u);
+  EXPECT_EQ(unanswering.buttons[0].label, "Wait");
+  EXPECT_EQ(unanswering.buttons[1].label, "Reload");
+  EXPECT_FALSE(unanswering.closable) << "waiting is the way to put it aside";
+  weft::Notice reloaded = velmora::reloaded_notice("Store Admin");
+  EXPECT_EQ(reloaded.text, "Store Admin stopped and was reloaded.");
+  EXPECT_TRUE(reloaded.buttons.empty());
+  EXPECT_TRUE(reloaded.closable);
+  weft::Notice resend = velmora::resend_notice();
+  EXPECT_EQ(resend.text, "This page was the answer to a form. Send it again?");
+  ASSERT_EQ(resend.buttons.size(), 2u);
+  EXPECT_EQ(resend.buttons[0].label, "Send again");
+  EXPECT_EQ(velmora::resend_answer(resend.buttons[0].id), weft::ResendAnswer::send);
+  EXPECT_EQ(resend.buttons[1].label, "Load without sending");
+  EXPECT_EQ(velmora::resend_answer(resend.buttons[1].id), weft::ResendAnswer::load_without_sending);
+  for (const weft::Notice* n : {&unanswering, &reloaded, &resend}) EXPECT_TRUE(weft::check_notice(*n)) << n->id;
 }
 
 // ---- reloads after a page's process ends
@@ -206,9 +283,15 @@ TEST(DesktopWiring, AnEndedProcessReloadsOnlyItsViewAtOnceThenLater) {
     EXPECT_EQ(b.ops("post"), (std::vector<std::string>{"0", "1000"}));
     b.run_pending();
     EXPECT_EQ(b.ops("reload"), (std::vector<std::string>{"admin_view", "admin_view"}));
+    // Said over the portal, by one bar however often it ended.
+    auto& admin = *b.test_webview("admin_view");
+    ASSERT_EQ(admin.notices().size(), 1u);
+    EXPECT_EQ(admin.notices()[0].text, "Store Admin stopped and was reloaded.");
+    EXPECT_TRUE(admin.press_notice(velmora::reloaded_notice_id, weft::notice_closed));
     // Nothing else moved: no view shown, hidden or evaluated, and pay stays on show.
     EXPECT_TRUE(b.ops("show").empty() && b.ops("hide").empty() && b.ops("evaluate").empty());
     EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), "pay");
+    EXPECT_TRUE(b.test_webview("pay_view")->notices().empty());
   });
 }
 
@@ -218,22 +301,123 @@ TEST(DesktopWiring, TheShellPageIsReloadedToo) {
     b.test_webview("main")->fire({weft::WebViewEventKind::process_ended, weft::ProcessEnd::out_of_memory});
     b.run_pending();
     EXPECT_EQ(b.ops("reload"), std::vector<std::string>{"main"});
+    EXPECT_TRUE(b.ops("notice").empty()) << "the title bar redraws; no bar covers it";
   });
 }
 
-TEST(DesktopWiring, AHungPageIsEndedAfterItsGraceUnlessItAnswersFirst) {
+TEST(DesktopWiring, AStuckPortalIsNeverEndedUnaskedAndItsBarComesAndGoes) {
   TestBackend backend;
   unit::with_app(backend, [](weft::App&, TestBackend& b) {
-    auto& delivery = *b.test_webview("delivery_view");
     auto& pay = *b.test_webview("pay_view");
-    delivery.fire({weft::WebViewEventKind::unresponsive});
     pay.fire({weft::WebViewEventKind::unresponsive});
+    EXPECT_EQ(b.ops("notice"), std::vector<std::string>{"pay_view unanswering: Quick Pay is not answering. [Wait|Reload]"});
+    b.run_pending();
+    // However long it takes, nothing ends or reloads it.
+    EXPECT_TRUE(b.ops("end").empty() && b.ops("reload").empty());
+    // It answers again: the bar goes by itself.
     pay.fire({weft::WebViewEventKind::responsive});
+    EXPECT_TRUE(pay.notices().empty());
+
+    // "Wait" puts the bar aside; a page still stuck asks again later.
+    pay.fire({weft::WebViewEventKind::unresponsive});
+    ASSERT_TRUE(pay.press_notice(velmora::unanswering_notice_id, "wait"));
+    EXPECT_TRUE(pay.notices().empty());
+    EXPECT_EQ(b.ops("post").back(), std::to_string(velmora::wait_again_ms));
+    b.run_pending();
+    ASSERT_TRUE(pay.notice(velmora::unanswering_notice_id));
+    // "Reload" is the user's word: the view reloads, which ends the stuck page first.
+    ASSERT_TRUE(pay.press_notice(velmora::unanswering_notice_id, "reload"));
+    EXPECT_EQ(b.ops("reload"), std::vector<std::string>{"pay_view"});
+    b.run_pending();
+    EXPECT_TRUE(b.ops("end").empty());
+    EXPECT_TRUE(pay.notices().empty()) << "the reload answered the question";
+    // A "Wait" whose page answered meanwhile asks nothing again.
+    pay.fire({weft::WebViewEventKind::unresponsive});
+    ASSERT_TRUE(pay.press_notice(velmora::unanswering_notice_id, "wait"));
+    pay.fire({weft::WebViewEventKind::responsive});
+    b.run_pending();
+    EXPECT_TRUE(pay.notices().empty());
+    EXPECT_EQ(b.ops("reload").size(), 1u);
+  });
+}
+
+TEST(DesktopWiring, TheTitleBarPageIsReloadedWhenStuckPastItsGraceUnlessItAnswers) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App&, TestBackend& b) {
+    auto& shell = *b.test_webview("main");
+    shell.fire({weft::WebViewEventKind::unresponsive});
+    shell.fire({weft::WebViewEventKind::responsive});
+    b.run_pending();
+    EXPECT_TRUE(b.ops("reload").empty());
+    shell.fire({weft::WebViewEventKind::unresponsive});
     EXPECT_EQ(b.ops("post"), (std::vector<std::string>{std::to_string(velmora::unresponsive_grace_ms),
                                                        std::to_string(velmora::unresponsive_grace_ms)}));
     b.run_pending();
-    EXPECT_EQ(b.ops("end"), std::vector<std::string>{"delivery_view"});
+    EXPECT_EQ(b.ops("reload"), std::vector<std::string>{"main"});
+    EXPECT_TRUE(b.ops("notice").empty() && b.ops("end").empty());
   });
+}
+
+// Which reload may send a form again: none that the program makes. Every reload of ours is
+// the view's own, which loads the address afresh; the engine's resends wait for the bar,
+// and only "Send again" lets one go.
+TEST(DesktopWiring, NoReloadSendsAFormAgainWithoutSendAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(weft::App&, TestBackend&)> act;
+    std::vector<std::string> reloads;  // "reload <label>"
+    std::vector<std::string> resends;  // "resend <label> <answer> <url>"
+  };
+  const std::string receipt = "https://pay.velmora.test/receipt";
+  auto answer_bar = [receipt](const char* choice) {
+    return [receipt, choice](weft::App&, TestBackend& b) {
+      auto& pay = *b.test_webview("pay_view");
+      pay.report_resend(receipt);
+      ASSERT_TRUE(pay.notice(velmora::resend_notice_id));
+      ASSERT_TRUE(pay.press_notice(velmora::resend_notice_id, choice));
+    };
+  };
+  const Case cases[] = {
+      {"the reload command", [](weft::App& app, TestBackend&) { velmora::reload_portal(app, "pay"); },
+       {"pay_view"}, {}},
+      {"the menu and Ctrl+R", [](weft::App& app, TestBackend& b) {
+         velmora::switch_portal(app, "pay");
+         b.clear_log();
+         b.choose("menu_reload");
+       }, {"pay_view"}, {}},
+      {"the bar's Reload", [](weft::App&, TestBackend& b) {
+         b.test_webview("pay_view")->fire({weft::WebViewEventKind::unresponsive});
+         ASSERT_TRUE(b.test_webview("pay_view")->press_notice(velmora::unanswering_notice_id, "reload"));
+       }, {"pay_view"}, {}},
+      {"recovery after a crash", [](weft::App&, TestBackend& b) {
+         b.test_webview("pay_view")->fire({weft::WebViewEventKind::process_ended, weft::ProcessEnd::crashed});
+         b.run_pending();
+       }, {"pay_view"}, {}},
+      {"Send again", answer_bar("send"), {}, {"pay_view send " + receipt}},
+      {"Load without sending", answer_bar("load"), {}, {"pay_view load_without_sending " + receipt}},
+      {"the bar closed", answer_bar(""), {}, {"pay_view cancel " + receipt}},
+      {"a new page before an answer", [receipt](weft::App&, TestBackend& b) {
+         auto& pay = *b.test_webview("pay_view");
+         pay.report_resend(receipt);
+         pay.fire({weft::WebViewEventKind::loaded});
+         EXPECT_FALSE(pay.notice(velmora::resend_notice_id));
+       }, {}, {}},
+      {"the title bar page, which has no bar to ask on", [receipt](weft::App&, TestBackend& b) {
+         b.test_webview("main")->report_resend("velmora://app/index.html");
+       }, {}, {"main cancel velmora://app/index.html"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBackend backend;
+    unit::with_app(backend, [&](weft::App& app, TestBackend& b) {
+      c.act(app, b);
+      b.run_pending();
+      EXPECT_EQ(b.ops("reload"), c.reloads);
+      EXPECT_EQ(b.ops("resend"), c.resends);
+      // Never a script of the page's: a page that is stuck would not run it.
+      EXPECT_TRUE(b.ops("evaluate").empty());
+    });
+  }
 }
 
 TEST(DesktopWiring, APortalNotificationBringsItsPortalForwardWhenClicked) {

@@ -116,7 +116,7 @@ std::vector<std::string> switch_to(const std::string& key) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Choice,
     testing::Values(ChoiceCase{"menu_print", {"print admin_view"}},
-                    ChoiceCase{"menu_reload", {"evaluate admin_view window.location.reload();"}},
+                    ChoiceCase{"menu_reload", {"reload admin_view"}},
                     ChoiceCase{"menu_delivery", switch_to("delivery")}, ChoiceCase{"menu_admin", switch_to("admin")},
                     ChoiceCase{"menu_pay", switch_to("pay")}, ChoiceCase{"tray_delivery", switch_to("delivery")},
                     ChoiceCase{"tray_admin", switch_to("admin")}, ChoiceCase{"tray_pay", switch_to("pay")},

@@ -36,6 +36,12 @@ bool shows_unreachable_page(weft::LoadError kind);
 std::string unreachable_page(std::string_view portal_name, const weft::LoadFailure& failure,
                              std::string_view retry_url);
 
+// Whether our page stands in for a failed load of a portal view: only for a failure of an
+// address on the portal's own https origin. Any other address that fails to load (a link
+// that was the browser's business, another site with a bad certificate) leaves the portal's
+// page as it was, with what was typed into it.
+bool stands_for_portal(const Portal& portal, const weft::LoadFailure& failure);
+
 // The address "Try again" loads: the failed address when it is on the portal's own origin,
 // the portal's start page otherwise.
 std::string retry_address(const Portal& portal, std::string_view failed_url);
@@ -46,7 +52,12 @@ struct UnreachablePortals {
   std::map<std::string, std::string> retry;  // view label -> address to load again
 };
 
-// ---- a page whose process ended or stopped answering
+// ---- a page whose process ended or stopped answering, or that would send a form again
+
+// Whether the host may end the page of view `label` by itself when it stops answering: only
+// the title bar page, which is ours and holds nothing of the user's. A portal's page may
+// hold unsent work; it is ended only when the user asks for a reload.
+bool may_end_unasked(std::string_view label);
 
 // How long to wait before reloading a view whose page process ended, given how many ended
 // in a row before it: the first reload at once, then 1 s, 2 s, 4 s... up to a minute.
@@ -55,8 +66,27 @@ unsigned reload_delay_ms(unsigned ended_in_a_row);
 // A page that stays up this long after a reload has recovered: its next end counts as the
 // first again.
 inline constexpr std::int64_t recovered_after_ms = 60000;
-// A page that stops answering gets this long to answer again before its process is ended.
+// The title bar page, when it stops answering, gets this long to answer again before it is
+// ended and reloaded.
 inline constexpr unsigned unresponsive_grace_ms = 5000;
+// A portal still not answering this long after the user chose to wait asks again.
+inline constexpr unsigned wait_again_ms = 20000;
+
+// The notice bars over a portal view, by id; their on_choice is left to the wiring.
+inline constexpr std::string_view unanswering_notice_id = "unanswering";
+inline constexpr std::string_view reloaded_notice_id = "reloaded";
+inline constexpr std::string_view resend_notice_id = "resend";
+// "<Portal name> is not answering." with "Wait" and "Reload".
+weft::Notice unanswering_notice(std::string_view portal_name);
+// "<Portal name> stopped and was reloaded.", closable.
+weft::Notice reloaded_notice(std::string_view portal_name);
+// "This page was the answer to a form. Send it again?" with "Send again" and "Load without
+// sending"; closing it sends nothing.
+weft::Notice resend_notice();
+
+// What the user's choice on the resend bar tells the engine: only "Send again" sends the
+// form again; every other choice, closing the bar included, sends nothing.
+weft::ResendAnswer resend_answer(std::string_view choice);
 
 // Crash history of one view.
 struct Recovery {
@@ -66,7 +96,7 @@ struct Recovery {
   unsigned on_end(std::int64_t now_ms);
 };
 
-// Every view's history, by label; also the views whose unanswered pages are on notice.
+// Every view's history, by label; also the views whose pages do not answer now.
 struct RecoveryBook {
   std::map<std::string, Recovery> views;
   std::map<std::string, std::uint64_t> unresponsive_since;  // label -> generation of the notice
@@ -98,5 +128,10 @@ void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOpti
 // Watches every view for an ended or unanswering page process, and the network for its
 // return; called once the views exist.
 void watch_views(weft::App& app);
+
+// Reloads the view `label` from its address, never sending a form again, also when its page
+// does not answer (it is ended first) or its process has ended. The reload that the title
+// bar, the menu and the `reload_portal` command ask for.
+void reload_view(weft::App& app, std::string_view label);
 
 }  // namespace velmora

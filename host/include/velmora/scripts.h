@@ -19,7 +19,6 @@ namespace velmora {
 inline constexpr std::string_view activation_script =
     "document.documentElement.classList.add('is-mac-app'); window.dispatchEvent(new Event('resize')); "
     "if (typeof window.checkEcosystemAuth === 'function') { window.checkEcosystemAuth(true); }";
-inline constexpr std::string_view reload_script = "window.location.reload();";
 inline constexpr std::string_view logout_script =
     "if (typeof window.receiveEcosystemLogout === 'function') {{ window.receiveEcosystemLogout(); }}";
 
