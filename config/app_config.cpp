@@ -33,6 +33,8 @@ weft::AppConfig build_config(const LaunchOptions& options) {
   config.cache_dir = options.cache_dir;
   config.config_dir = options.config_dir;
   config.notification_origins = notification_origins(make_portal_table(options.portals));
+  // Orders are typed in English and in Bengali.
+  config.spelling_languages = {"en_US", "bn_BD"};
   return config;
 }
 

@@ -154,6 +154,27 @@ std::string retry_address(const Portal& portal, std::string_view failed_url) {
   return portal.browser_address();
 }
 
+// ---- a portal whose address is not set up
+
+std::string no_portal_address_page(std::string_view portal_name, const UnsetPortals& files) {
+  const std::string title = "No portal address is set up";
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
+  page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+  page += "<title>" + title + "</title><style>" + std::string(page_style) +
+          "pre { text-align: left; font-size: 12px; line-height: 1.5; padding: 12px 16px; border-radius: 8px;"
+          " border: 1px solid var(--border); background: var(--bg-button); color: var(--text-main); }"
+          " code { overflow-wrap: anywhere; color: var(--text-main); }</style></head>\n<body>";
+  page += "<main id=\"velmora-no-portal-address\"><h1>" + title + "</h1>";
+  page += "<p>This copy of Velmora was built without the shop's portal addresses, so " + html_escape(portal_name) +
+          " has nothing to load. Write the addresses into <code>" + html_escape(files.system_file) +
+          "</code> for every user of this computer, or into <code>" + html_escape(files.user_file) +
+          "</code> for you alone, then start Velmora again. For example:</p>";
+  page += "<pre>[Portals]\nParentDomain=example-shop.com\nDelivery=https://delivery.example-shop.com\n"
+          "Admin=https://admin.example-shop.com\nPay=https://pay.example-shop.com</pre>";
+  page += "</main>\n</body></html>\n";
+  return page;
+}
+
 // ---- a page whose process ended or stopped answering, or that would send a form again
 
 bool may_end_unasked(std::string_view label) { return label == "main"; }
@@ -245,6 +266,12 @@ std::optional<weft::Notification> portal_notification(const PortalTable& portals
 void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOptions& options) {
   const std::string key(portal.key), label(portal.view_label);
   options.print_setup_name = key;
+  if (const UnsetPortals* unset = app.state<UnsetPortals>()) {
+    // Nothing real can be loaded: every load, the first and any reload, shows our page.
+    options.own_page = no_portal_address_page(portal_display_name(key), *unset);
+    options.on_load_failed = [page = options.own_page](const weft::LoadFailure&) { return page; };
+    return;
+  }
   options.on_load_failed = [&app, key, label](const weft::LoadFailure& failure) -> std::optional<std::string> {
     const Portal* portal = portal_for_view(portal_table(app), label);
     if (!portal || !stands_for_portal(*portal, failure)) return std::nullopt;

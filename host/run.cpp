@@ -28,6 +28,7 @@ int run(weft::Backend& backend, const LaunchOptions& options, std::ostream& err)
   weft::Builder builder;
   builder.manage(ActivePortal("delivery"));
   builder.manage(make_portal_table(options.portals));
+  if (options.unset_portals) builder.manage(*options.unset_portals);
   builder.command_handler(dispatch_command);
   builder.setup([](weft::App& app) { return setup(app); });
 

@@ -194,6 +194,13 @@ Status GtkBackend::Impl::create_context() {
       webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
     g_object_unref(certificate);
   }
+  if (!config->spelling_languages.empty()) {
+    std::vector<const char*> languages;
+    for (const std::string& language : config->spelling_languages) languages.push_back(language.c_str());
+    languages.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, languages.data());
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  }
   register_asset_scheme();
   watch_downloads(*this);
   return Status::success();

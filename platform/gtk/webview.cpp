@@ -357,7 +357,14 @@ void GtkWebViewImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply
   dispatch_message(*backend_.app, message, std::move(caller), std::move(respond));
 }
 
-void GtkWebViewImpl::load() { webkit_web_view_load_uri(view_, options_.url.c_str()); }
+void GtkWebViewImpl::load() {
+  if (!options_.own_page.empty()) {
+    failure_page_pending_ = true;
+    webkit_web_view_load_alternate_html(view_, options_.own_page.c_str(), options_.url.c_str(), nullptr);
+    return;
+  }
+  webkit_web_view_load_uri(view_, options_.url.c_str());
+}
 
 // The navigation decision of WebKitGTK carries no frame: a link in the page and a link in
 // a courier widget inside it look the same there. Only the main frame's own events say
@@ -585,7 +592,7 @@ Status GtkWebViewImpl::evaluate(std::string_view script) {
 }
 
 Status GtkWebViewImpl::reload() {
-  if (!is_main_ && window_.take_waiting(*this, false)) {
+  if ((!is_main_ && window_.take_waiting(*this, false)) || !options_.own_page.empty()) {
     load();
     return Status::success();
   }

@@ -466,32 +466,16 @@ std::string screenshot_dir() {
   return dir && *dir ? dir : temp;
 }
 
-int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
-  install_fake_browser();
-  record_navigations();
-  // Tests share the display: each starts with an empty clipboard, not with what the one
-  // before it copied.
-  gint cleared = -1;
-  g_spawn_command_line_sync("sh -c 'printf \"\" | xclip -selection clipboard -i >/dev/null 2>&1'", nullptr, nullptr,
-                            &cleared, nullptr);
-  EXPECT_EQ(cleared, 0) << "could not empty the clipboard";
-  portals::StandInServer& server = stand_in();
-  velmora::LaunchOptions launch;
-  launch.portals = {"velmora.test", "https://delivery.velmora.test", "https://admin.velmora.test",
-                    "https://pay.velmora.test"};
-  launch.network.proxy_url = server.proxy_url();
-  launch.network.certificate_pem = server.certificate_pem();
-  launch.network.trusted_hosts = server.hosts();
-  if (options.data_dir.empty()) options.data_dir = temp_dir("data");
-  launch.data_dir = options.data_dir + "/data";
-  launch.cache_dir = options.data_dir + "/cache";
-  launch.config_dir = options.data_dir + "/config";
+namespace {
 
+// Runs `start_app` with a backend whose drive calls `drive`, and leaves a screenshot when
+// the test failed.
+int run_with_backend(const std::function<void(Harness&)>& drive, const RunOptions& options, bool& drove,
+                     const std::function<int(weft::gtk::GtkBackend&)>& start_app) {
   weft::gtk::Options backend_options;
   backend_options.single_instance = options.single_instance;
   backend_options.print_to_folder = options.print_folder;
   weft::gtk::GtkBackend backend(backend_options);
-  bool drove = false;
   backend.drive = [&](weft::App& app) {
     drove = true;
     Harness harness(backend, app);
@@ -507,8 +491,56 @@ int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
       std::cerr << "screenshot: " << path << std::endl;
     }
   };
+  return start_app(backend);
+}
+
+void prepare_run() {
+  install_fake_browser();
+  record_navigations();
+  // Tests share the display: each starts with an empty clipboard, not with what the one
+  // before it copied.
+  gint cleared = -1;
+  g_spawn_command_line_sync("sh -c 'printf \"\" | xclip -selection clipboard -i >/dev/null 2>&1'", nullptr, nullptr,
+                            &cleared, nullptr);
+  EXPECT_EQ(cleared, 0) << "could not empty the clipboard";
+}
+
+}  // namespace
+
+int run_product(const std::function<void(Harness&)>& drive, velmora::ProductStart start, RunOptions options,
+                std::string* err) {
+  prepare_run();
+  portals::StandInServer& server = stand_in();
+  start.network.proxy_url = server.proxy_url();
+  start.network.certificate_pem = server.certificate_pem();
+  start.network.trusted_hosts = server.hosts();
+  bool drove = false;
+  std::ostringstream out, said;
+  int status = run_with_backend(drive, options, drove, [&](weft::gtk::GtkBackend& backend) {
+    return velmora::run_product(backend, start, out, said);
+  });
+  if (err) *err = said.str();
+  return status;
+}
+
+int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
+  prepare_run();
+  portals::StandInServer& server = stand_in();
+  velmora::LaunchOptions launch;
+  launch.portals = {"velmora.test", "https://delivery.velmora.test", "https://admin.velmora.test",
+                    "https://pay.velmora.test"};
+  launch.network.proxy_url = server.proxy_url();
+  launch.network.certificate_pem = server.certificate_pem();
+  launch.network.trusted_hosts = server.hosts();
+  if (options.data_dir.empty()) options.data_dir = temp_dir("data");
+  launch.data_dir = options.data_dir + "/data";
+  launch.cache_dir = options.data_dir + "/cache";
+  launch.config_dir = options.data_dir + "/config";
+
+  bool drove = false;
   std::ostringstream err;
-  int status = velmora::run(backend, launch, err);
+  int status = run_with_backend(drive, options, drove,
+                                [&](weft::gtk::GtkBackend& backend) { return velmora::run(backend, launch, err); });
   if (!err.str().empty()) std::cerr << err.str();
   EXPECT_TRUE(drove) << "the application did not start";
   EXPECT_EQ(status, 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server.h"
+#include "velmora/product.h"
 #include "velmora/host.h"
 #include "weft/gtk/backend.h"
 
@@ -138,6 +139,14 @@ portals::StandInServer& stand_in();
 // Runs the application with the demo configuration; `drive` runs once it has started.
 // Returns the exit status. A failed test leaves a screenshot in $VELMORA_TEST_ARTIFACTS or /tmp.
 int run_app(const std::function<void(Harness&)>& drive, RunOptions options = {});
+
+// Starts the product as the program `velmora` does, through its whole start path (command
+// line, configuration files, then the application), with `start` as given and the stand-in
+// portals' network added: their certificate is trusted by this run only. `drive` runs once
+// the application has started. Returns the exit status; writes what the start said to
+// standard error into `err` when given.
+int run_product(const std::function<void(Harness&)>& drive, velmora::ProductStart start, RunOptions options = {},
+                std::string* err = nullptr);
 
 // A fresh temporary folder.
 std::string temp_dir(const std::string& name);

@@ -52,6 +52,10 @@ struct UnreachablePortals {
   std::map<std::string, std::string> retry;  // view label -> address to load again
 };
 
+// Our page for a portal view when no portal address is set up: it says so, names the
+// files to write (the system's for every user, the user's for one) and shows an example.
+std::string no_portal_address_page(std::string_view portal_name, const UnsetPortals& files);
+
 // ---- a page whose process ended or stopped answering, or that would send a form again
 
 // Whether the host may end the page of view `label` by itself when it stops answering: only

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,10 +80,19 @@ bool band_press_moves_window(double x, double y, double width, double height);
 // native full screen, which a GTK window has without asking.)
 void enable_macos_fullscreen(weft::Window* window);
 
+// No portal address is set up: the program was built with placeholder origins and no
+// configuration file gives real ones. Each portal view shows a page of ours that says so and
+// names the files to write, and loads nothing.
+struct UnsetPortals {
+  std::string user_file;
+  std::string system_file;
+};
+
 // What a program hands to `run`: the portals, and for the demo the stand-in network and
 // a private data folder.
 struct LaunchOptions {
   PortalOrigins portals;
+  std::optional<UnsetPortals> unset_portals;
   weft::NetworkOverride network;
   std::string data_dir;
   std::string cache_dir;

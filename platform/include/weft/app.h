@@ -185,6 +185,10 @@ struct WebViewOptions {
   // page's own scripts, and never in frames inside the page.
   std::string init_script;
   NavigationHook on_navigation;
+  // When set, the view shows this page of ours instead of loading `url`, under that
+  // address: like a page shown for a failed load, it speaks for no page. The view's reload
+  // shows it again; only a load the page itself starts goes to the network.
+  std::string own_page;
   LoadFailureHook on_load_failed;
   FormResendHook on_form_resend;
   // Pages may show notifications only from the origins in AppConfig::notification_origins;

@@ -76,6 +76,9 @@ struct AppConfig {
   // The origins ("https://host") whose pages may show desktop notifications; every other
   // origin is refused.
   std::vector<std::string> notification_origins;
+  // The languages whose spelling is checked as text is typed into a page ("en_US"), with
+  // the dictionaries the system has of them; empty: no spelling check.
+  std::vector<std::string> spelling_languages;
 };
 
 // The scheme and host under which the application's own pages are served.
