@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Proves the Debian package on a clean Debian 12: builds it, makes a fresh root with
-# debootstrap (minbase, so nothing the package forgets to depend on is there by chance),
-# installs the package into it with apt resolving the dependencies, then starts the
-# installed program from the installed desktop entry's command on a virtual display and
-# waits until its window has drawn its title bar. Takes minutes and reaches Debian's
-# archive, so it is not part of ./test. Needs root (debootstrap, chroot, mounts).
+# Proves the Debian package on a clean Debian 12: builds it, runs Debian's checks on it
+# (lintian: no error or warning), makes a fresh root with debootstrap (minbase, so nothing
+# the package forgets to depend on is there by chance; scripts/clean-root.sh), installs the
+# package into it with apt resolving the dependencies, checks that apt can bring every
+# package it recommends, starts the installed program from the installed desktop entry's
+# command on a virtual display and waits until its window has drawn its title bar, then
+# removes the package and checks that none of its files is left. Takes minutes and reaches
+# Debian's archive, so only its lintian part is in ./test. Needs root (debootstrap, chroot,
+# mounts).
 #   scripts/check-package.sh
-# Writes the package, a screenshot of the window and a summary to $BUILD_DIR/check-package
-# (BUILD_DIR defaults to build-package/). The bootstrapped root is kept as a tar file in
-# $VELMORA_BASE_CACHE (default /var/cache/velmora-check/bookworm-minbase.tar) and every
-# run unpacks a new copy of it; delete the file to bootstrap anew.
+# Writes the package, lintian's report, a screenshot of the window and a summary to
+# $BUILD_DIR/check-package (BUILD_DIR defaults to build-package/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
@@ -68,57 +69,17 @@ build=${BUILD_DIR:-$repo/build-package}
 BUILD_DIR=$build "$here/build.sh" -DVELMORA_TESTS=OFF -DVELMORA_DEMO=OFF
 out=$build/check-package
 rm -rf "$out" && mkdir -p "$out"
-(cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/velmora-app_*.deb)
-cp "$deb" "$out/"
+"$repo/tests/package_lint.sh" "$build" "$out" >"$out/lintian.txt" 2>&1 || { cat "$out/lintian.txt" >&2; exit 1; }
+deb=$(ls "$out"/velmora-app_*.deb)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; Installed-Size: $(dpkg-deb -f "$deb" Installed-Size) KiB" >"$out/summary.txt"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)" >>"$out/summary.txt"
+echo "Recommends: $(dpkg-deb -f "$deb" Recommends)" >>"$out/summary.txt"
+tail -1 "$out/lintian.txt" >>"$out/summary.txt"
 
 # ---- a fresh root
-mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
-cache=${VELMORA_BASE_CACHE:-/var/cache/velmora-check/bookworm-minbase.tar}
-if [[ ! -f $cache ]]; then
-  mkdir -p "$(dirname "$cache")"
-  base=$(mktemp -d /var/tmp/velmora-base.XXXXXX)
-  debootstrap --variant=minbase bookworm "$base" "$mirror"
-  tar -C "$base" -cf "$cache.part" . && mv "$cache.part" "$cache"
-  rm -rf "$base"
-fi
-root=$(mktemp -d /var/tmp/velmora-clean-root.XXXXXX)
-cleanup() {
-  # End what still runs inside the root, then take the mounts down before anything is
-  # removed: a removal through a bound /dev would reach the machine's own.
-  for p in /proc/[0-9]*; do
-    [[ $(readlink "$p/root" 2>/dev/null) == "$root" ]] && kill -9 "${p#/proc/}" 2>/dev/null || true
-  done
-  for m in $(findmnt -rn -o TARGET | grep -F "$root" | sort -r); do umount -l "$m" || true; done
-  if findmnt -rn -o TARGET | grep -qF "$root"; then
-    echo "mounts remain under $root; left in place" >&2
-  else
-    rm -rf "$root"
-  fi
-}
-trap cleanup EXIT
-tar -C "$root" -xf "$cache"
-# A root is open to all, as / is: apt fetches as its own unprivileged user.
-chmod 755 "$root"
-mount -t proc proc "$root/proc"
-mount --rbind /dev "$root/dev"
-# What is mounted under the root's /dev from here on must not show in the machine's own.
-mount --make-rslave "$root/dev"
-mount -t tmpfs tmpfs "$root/dev/shm"
-mkdir -p "$root/run/user/0" && chmod 700 "$root/run/user/0"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# A Debian 12 installed from its media also takes its updates and security updates.
-cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
-EOF
+. "$here/clean-root.sh"
+make_clean_root
 cp "$deb" "$root/tmp/"
-in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
-in_root apt-get update -qq
-in_root apt-get clean
 packages_before=$(in_root dpkg-query -W -f='.\n' | wc -l)
 used_before=$(du -skx "$root" | cut -f1)
 apt_began=$(date +%s.%N)
@@ -134,8 +95,23 @@ used_after=$(du -skx "$root" | cut -f1)
   echo "apt installed $((packages_after - packages_before)) packages in $(printf %.0f "$apt_took") s; the root grew by $(((used_after - used_before) / 1024)) MiB"
 } >>"$out/summary.txt"
 in_root dpkg -s velmora-app | grep -q "Status: install ok installed"
+# Every recommended package can be had: apt would bring them all (a dry run: GNOME Shell,
+# which the tray's panel support needs, is large).
+in_root apt-get install -s -y "/tmp/$(basename "$deb")" >"$out/recommends.log" 2>&1 || { cat "$out/recommends.log" >&2; exit 1; }
+for wanted in $(dpkg-deb -f "$deb" Recommends | tr -d ' ' | tr ',' ' '); do
+  grep -q "^Inst ${wanted%%|*} " "$out/recommends.log" || { echo "apt would not bring the recommended $wanted" >&2; exit 1; }
+done
+echo "recommends: apt brings all of $(dpkg-deb -f "$deb" Recommends)" >>"$out/summary.txt"
 
 "$here/with-display.sh" "$0" --on-display "$root" "$out"
+
+# Removed and purged, the package leaves none of its files behind.
+files=$(in_root dpkg-query -L velmora-app | while read -r f; do [[ -f $root$f ]] && echo "$f"; done)
+in_root apt-get purge -y velmora-app >"$out/remove.log" 2>&1 || { cat "$out/remove.log" >&2; exit 1; }
+left=$(for f in $files; do [[ -e $root$f ]] && echo "$f"; done)
+[[ -z $left ]] || { echo "files left after the package was purged: $left" >&2; exit 1; }
+in_root dpkg -s velmora-app >/dev/null 2>&1 && { echo "velmora-app is still installed after the purge" >&2; exit 1; }
+echo "removed: apt purged the package and its $(echo "$files" | wc -w) files" >>"$out/summary.txt"
 echo "whole check: $(($(date +%s) - began)) s" >>"$out/summary.txt"
 cat "$out/summary.txt"
 echo "check-package.sh: the package installs and runs on a clean Debian 12; screenshot $out/window.png"

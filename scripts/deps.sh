@@ -6,12 +6,12 @@
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-       nlohmann-json3-dev libsoup-3.0-dev libgnutls28-dev libicu-dev)
+       nlohmann-json3-dev libsoup-3.0-dev libgnutls28-dev libicu-dev help2man)
 # The engine's web-process sandbox runs its pages under bubblewrap, with their bus through
-# xdg-dbus-proxy.
-runtime=(xdg-utils fonts-noto-color-emoji fonts-beng-extra dbus-x11 bubblewrap xdg-dbus-proxy)
+# xdg-dbus-proxy; the pages' spelling check reads the English and Bengali dictionaries.
+runtime=(xdg-utils fonts-noto-color-emoji fonts-beng-extra dbus-x11 bubblewrap xdg-dbus-proxy hunspell-en-us hunspell-bn)
 testing=(libgtest-dev libgmock-dev xvfb xauth x11-utils openbox xdotool xclip dbus poppler-utils imagemagick curl openssl
-         desktop-file-utils appstream libbenchmark-dev libxtst-dev)
+         desktop-file-utils appstream libbenchmark-dev libxtst-dev lintian)
 packaging=(dpkg-dev file debootstrap)
 # The side-by-side comparison runs Debian's Chromium; the soak plots with gnuplot.
 benchmarking=(chromium gnuplot-nox)

@@ -24,6 +24,7 @@ while IFS= read -r file; do
   case "$file" in
     usr/bin/"$program" | usr/share/applications/"$id".desktop | usr/share/metainfo/"$id".metainfo.xml) ;;
     usr/share/icons/hicolor/*/apps/"$id".png | usr/share/icons/hicolor/scalable/apps/"$id".svg) ;;
+    usr/share/man/man1/"$program".1.gz | usr/share/doc/velmora-app/copyright | usr/share/doc/velmora-app/changelog.gz) ;;
     *) fail "unexpected file installed: $file" ;;
   esac
 done < <(cd "$root" && find . -type f -printf '%P\n' | sort)
