@@ -280,11 +280,30 @@ TEST(Window, ASecondLaunchBringsTheRunningWindowForwardAndEnds) {
       {.single_instance = true});
 }
 
-// Where bubblewrap can make a sandbox (it can on the machines the tests run on), every page
-// of the window runs inside it: each web process sits in a process namespace of its own.
+// Whether bubblewrap can make the namespaces the engine's sandbox asks for: a container or a
+// bare root made by debootstrap may refuse them. Asked here by a trial of our own rather
+// than of the product, so that the product's answer is checked, not repeated.
+bool machine_can_sandbox() {
+  g_autofree char* bwrap = g_find_program_in_path("bwrap");
+  g_autofree char* proxy = g_find_program_in_path("xdg-dbus-proxy");
+  if (!bwrap || !proxy) return false;
+  std::string trial = std::string(bwrap) +
+                      " --ro-bind / / --unshare-user-try --unshare-pid --unshare-ipc --unshare-net --unshare-uts"
+                      " --unshare-cgroup-try --die-with-parent true";
+  gint status = -1;
+  return g_spawn_command_line_sync(trial.c_str(), nullptr, nullptr, &status, nullptr) &&
+         g_spawn_check_wait_status(status, nullptr);
+}
+
+// Where bubblewrap can make a sandbox, every page of the window runs inside it: each web
+// process sits in a process namespace of its own. Where it cannot, the pages still load,
+// without it, and the test says so and skips the rest.
 TEST(Window, PagesRunInTheSandbox) {
-  engine::run_app([](Harness& h) {
+  const bool can_sandbox = machine_can_sandbox();
+  engine::run_app([&](Harness& h) {
     h.wait_all_loaded();
+    EXPECT_EQ(webkit_web_context_get_sandbox_enabled(h.backend.web_context()), can_sandbox);
+    if (!can_sandbox) return;
     auto pid_namespace = [](const std::string& pid) {
       g_autofree char* target = g_file_read_link(("/proc/" + pid + "/ns/pid").c_str(), nullptr);
       return std::string(target ? target : "");
@@ -323,6 +342,9 @@ TEST(Window, PagesRunInTheSandbox) {
     EXPECT_GE(web_processes, 4);
     EXPECT_EQ(sandboxed, web_processes);
   });
+  if (!can_sandbox)
+    GTEST_SKIP() << "bubblewrap cannot make the engine's sandbox on this machine (a container or a bare root "
+                    "refuses its namespaces): the pages loaded without it, as the product lets them";
 }
 
 }  // namespace
