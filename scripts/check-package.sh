@@ -80,6 +80,13 @@ tail -1 "$out/lintian.txt" >>"$out/summary.txt"
 . "$here/clean-root.sh"
 make_clean_root
 cp "$deb" "$root/tmp/"
+# Every recommended package can be had: apt would bring them all (a dry run, before the
+# install: GNOME Shell, which the tray's panel support needs, is large).
+in_root apt-get install -s -y "/tmp/$(basename "$deb")" >"$out/recommends.log" 2>&1 || { cat "$out/recommends.log" >&2; exit 1; }
+for wanted in $(dpkg-deb -f "$deb" Recommends | tr -d ' ' | tr ',' ' '); do
+  grep -q "^Inst ${wanted%%|*} " "$out/recommends.log" || { echo "apt would not bring the recommended $wanted" >&2; exit 1; }
+done
+echo "recommends: apt brings all of $(dpkg-deb -f "$deb" Recommends)" >>"$out/summary.txt"
 packages_before=$(in_root dpkg-query -W -f='.\n' | wc -l)
 used_before=$(du -skx "$root" | cut -f1)
 apt_began=$(date +%s.%N)
@@ -95,20 +102,13 @@ used_after=$(du -skx "$root" | cut -f1)
   echo "apt installed $((packages_after - packages_before)) packages in $(printf %.0f "$apt_took") s; the root grew by $(((used_after - used_before) / 1024)) MiB"
 } >>"$out/summary.txt"
 in_root dpkg -s velmora-app | grep -q "Status: install ok installed"
-# Every recommended package can be had: apt would bring them all (a dry run: GNOME Shell,
-# which the tray's panel support needs, is large).
-in_root apt-get install -s -y "/tmp/$(basename "$deb")" >"$out/recommends.log" 2>&1 || { cat "$out/recommends.log" >&2; exit 1; }
-for wanted in $(dpkg-deb -f "$deb" Recommends | tr -d ' ' | tr ',' ' '); do
-  grep -q "^Inst ${wanted%%|*} " "$out/recommends.log" || { echo "apt would not bring the recommended $wanted" >&2; exit 1; }
-done
-echo "recommends: apt brings all of $(dpkg-deb -f "$deb" Recommends)" >>"$out/summary.txt"
 
 "$here/with-display.sh" "$0" --on-display "$root" "$out"
 
 # Removed and purged, the package leaves none of its files behind.
-files=$(in_root dpkg-query -L velmora-app | while read -r f; do [[ -f $root$f ]] && echo "$f"; done)
+files=$(in_root dpkg-query -L velmora-app | while read -r f; do if [[ -f $root$f ]]; then echo "$f"; fi; done)
 in_root apt-get purge -y velmora-app >"$out/remove.log" 2>&1 || { cat "$out/remove.log" >&2; exit 1; }
-left=$(for f in $files; do [[ -e $root$f ]] && echo "$f"; done)
+left=$(for f in $files; do if [[ -e $root$f ]]; then echo "$f"; fi; done)
 [[ -z $left ]] || { echo "files left after the package was purged: $left" >&2; exit 1; }
 in_root dpkg -s velmora-app >/dev/null 2>&1 && { echo "velmora-app is still installed after the purge" >&2; exit 1; }
 echo "removed: apt purged the package and its $(echo "$files" | wc -w) files" >>"$out/summary.txt"
