@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velmora/navigation.h"
+#include "velmora/portal_config.h"
 #include "weft/bridge.h"
 #include "weft/cookie_file.h"
 #include "weft/download.h"
@@ -207,6 +208,37 @@ void check_cookie_file(std::string_view input) {
   }
   std::string written = weft::write_cookie_file(cookies);
   require(weft::read_cookie_file(written) == cookies, "a written cookie file reads back the same", written);
+}
+
+void check_portal_file(std::string_view input) {
+  std::optional<weft::Result<velmora::PortalOrigins>> read;
+  try {
+    read = velmora::portal_origins_from_text(input);
+  } catch (...) {
+    fail("reading a portal file never throws", input);
+  }
+  if (!*read) {
+    const std::string& message = read->error().message;
+    require(!message.empty() && message.find('\n') == std::string::npos && message.find('\r') == std::string::npos,
+            "a fault of a portal file is told in one line", message);
+    return;
+  }
+  const velmora::PortalOrigins& origins = **read;
+  require(!velmora::check_portal_origins(origins), "origins read from a file pass the check", input);
+  std::vector<std::string> hosts;
+  for (const std::string* origin : {&origins.delivery, &origins.admin, &origins.pay}) {
+    auto url = weft::parse_url(*origin);
+    require(url && url->scheme == "https" && !url->port && url->username.empty() && url->password.empty(),
+            "an accepted origin is https with no port or user", *origin);
+    require(url->origin() == *origin && url->href() == *origin + "/", "an accepted origin reads back as written", *origin);
+    const std::string host = url->hostname();
+    require(host.size() > origins.parent_domain.size() + 1 &&
+                host.compare(host.size() - origins.parent_domain.size() - 1, std::string::npos,
+                             "." + origins.parent_domain) == 0,
+            "an accepted origin's host is under the parent domain", *origin);
+    for (const std::string& other : hosts) require(other != host, "the three accepted hosts are distinct", host);
+    hosts.push_back(host);
+  }
 }
 
 void check_download_name(std::string_view input) {

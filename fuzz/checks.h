@@ -30,6 +30,11 @@ void check_json(std::string_view input);
 // the same.
 void check_cookie_file(std::string_view input);
 
+// The portal configuration file: reading it never throws; a problem is one line; origins
+// it accepts pass the check, and the URL parser reads each as exactly the https origin
+// written, on a host under the parent domain, the three hosts distinct.
+void check_portal_file(std::string_view input);
+
 // Download names: whatever a page suggests gives a plain, visible, bounded UTF-8 file name,
 // and its numbered forms stay so.
 void check_download_name(std::string_view input);

@@ -5,6 +5,7 @@
 
 #include "weft/json.h"
 #include "weft/key_file.h"
+#include "weft/url.h"
 
 namespace velmora {
 namespace {
@@ -39,10 +40,16 @@ std::string as_written(std::string_view value) { return weft::json_literal(value
 
 std::optional<std::string> parent_fault(std::string_view parent) {
   if (parent.empty()) return "is empty; it must be the portals' parent domain, such as example-shop.com";
-  if (host_name(parent) && parent.find('.') != std::string_view::npos) return std::nullopt;
-  if (host_name(lower(parent)) && parent.find('.') != std::string_view::npos)
+  const bool dotted = parent.find('.') != std::string_view::npos;
+  if (dotted && !host_name(parent) && host_name(lower(parent)))
     return "is " + as_written(parent) + ": it must be written in lower case";
-  return "is " + as_written(parent) + ": it must be a host name with a dot, such as example-shop.com";
+  if (!dotted || !host_name(parent))
+    return "is " + as_written(parent) + ": it must be a host name with a dot, such as example-shop.com";
+  // A last label of digits (or "0x" and hex digits) makes a URL read the host as an IPv4
+  // address: another host than the one written.
+  const char first = parent[parent.rfind('.') + 1];
+  if (first < 'a' || first > 'z') return "is " + as_written(parent) + ": its last label must start with a letter";
+  return std::nullopt;
 }
 
 // What is wrong with one origin, or nothing; `host` receives its host name.
@@ -71,6 +78,10 @@ std::optional<std::string> origin_fault(std::string_view origin, std::string_vie
   const std::string suffix = "." + std::string(parent);
   if (host.size() <= suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0)
     return is + "its host must be a subdomain of " + std::string(parent);
+  // What the pattern lets through, the engine must read as written: an "xn--" label that is
+  // no valid encoded name would not load at all.
+  auto url = weft::parse_url(origin);
+  if (!url || url->origin() != origin) return is + "a browser cannot read it as written";
   return std::nullopt;
 }
 

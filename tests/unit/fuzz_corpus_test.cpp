@@ -39,6 +39,7 @@ TEST(FuzzCorpus, FormDecoding) { replay("form", fuzz::check_form); }
 TEST(FuzzCorpus, JsonWriter) { replay("json", fuzz::check_json); }
 TEST(FuzzCorpus, CookieFile) { replay("cookie_file", fuzz::check_cookie_file); }
 TEST(FuzzCorpus, DownloadName) { replay("download_name", fuzz::check_download_name); }
+TEST(FuzzCorpus, PortalFile) { replay("portal_file", fuzz::check_portal_file); }
 
 // The two that need the running application share one run each.
 TEST(FuzzCorpus, BridgeAndNavigation) {

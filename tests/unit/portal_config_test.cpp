@@ -114,7 +114,11 @@ std::vector<OriginCase> origin_cases() {
       {"the parent as a prefix", with(&O::delivery, "https://shop.example.com.evil.com"), "Delivery", "subdomain of"},
       {"two portals on one host", with(&O::pay, "https://delivery.shop.example.com"), "Pay", "same host as Delivery"},
       {"admin and pay on one host", with(&O::pay, "https://admin.shop.example.com"), "Pay", "same host as Admin"},
-      {"IP address", {"1.2", "https://1.1.2", "https://2.1.2", "https://3.1.2"}, "", ""},
+      // A URL reads "1.1.2" as the IPv4 address 1.1.0.2, another host than the one written.
+      {"a parent that reads as an address", {"1.2", "https://1.1.2", "https://2.1.2", "https://3.1.2"}, "ParentDomain", "start with a letter"},
+      {"a parent ending in hex", {"shop.0x1f", "https://a.shop.0x1f", "https://b.shop.0x1f", "https://c.shop.0x1f"}, "ParentDomain", "start with a letter"},
+      {"an encoded international name", {"xn--bcher-kva.com", "https://a.xn--bcher-kva.com", "https://b.xn--bcher-kva.com", "https://c.xn--bcher-kva.com"}, "", ""},
+      {"digits inside the names", {"shop24.x1", "https://1.shop24.x1", "https://2.shop24.x1", "https://3.shop24.x1"}, "", ""},
   };
 }
 
@@ -150,6 +154,15 @@ TEST(PortalOrigins, TheRunTimeCheckAgreesWithTheBuildsCheck) {
     const bool build_accepts = std::system(command.c_str()) == 0;
     EXPECT_EQ(build_accepts, !velmora::check_portal_origins(c.origins)) << command;
   }
+}
+
+// The one fault the build cannot see: a name the URL parser cannot read as written.
+TEST(PortalOrigins, AnEncodedNameThatIsNotValidIsRefused) {
+  PortalOrigins broken = with(&PortalOrigins::admin, "https://xn--a.shop.example.com");
+  auto problem = velmora::check_portal_origins(broken);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->key, "Admin");
+  EXPECT_NE(problem->what.find("cannot read it as written"), std::string::npos) << problem->what;
 }
 
 // ---- the file

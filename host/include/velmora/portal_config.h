@@ -37,10 +37,13 @@ struct PortalProblem {
 };
 
 // The check the build makes of its own values (cmake/portal_origins.cmake), with the same
-// verdict: the parent domain is a lower-case host name with a dot; each origin is
+// verdict: the parent domain is a lower-case host name with a dot whose last label starts
+// with a letter (so that no host under it reads as an IPv4 address); each origin is
 // "https://" and a lower-case host name that is a subdomain of the parent domain, with no
-// user, port, path, query, fragment or trailing slash; the three hosts are distinct. The
-// first fault found, in key order ParentDomain, Delivery, Admin, Pay.
+// user, port, path, query, fragment or trailing slash; the three hosts are distinct. One
+// more than the build can check: the URL parser reads each origin as written (an "xn--"
+// label must be a valid encoded name). The first fault found, in key order ParentDomain,
+// Delivery, Admin, Pay.
 std::optional<PortalProblem> check_portal_origins(const PortalOrigins& origins);
 
 // The origins that the text of a configuration file gives, checked: its [Portals] group
