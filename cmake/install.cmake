@@ -29,9 +29,8 @@ find_program(GZIP gzip REQUIRED)
 set(_man ${CMAKE_CURRENT_BINARY_DIR}/generated/${VELMORA_PROGRAM}.1)
 add_custom_command(
   OUTPUT ${_man}.gz
-  COMMAND ${HELP2MAN} --no-info --section=1 --name=${VELMORA_DESCRIPTION_MAN} --output=${_man} $<TARGET_FILE:velmora>
-  COMMAND ${GZIP} -9nf ${_man}
-  DEPENDS velmora
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manpage.sh $<TARGET_FILE:velmora> ${VELMORA_DESCRIPTION_MAN} ${_man}.gz
+  DEPENDS velmora ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manpage.sh
   COMMENT "Writing the manual page from velmora --help"
   VERBATIM)
 set(_changelog ${CMAKE_CURRENT_BINARY_DIR}/generated/changelog)
