@@ -4,6 +4,10 @@
 # rules. Only the product is installed: the demo program, the stand-in portals and the
 # tests stay in the build tree.
 include(GNUInstallDirs)
+# Installing and packaging take what the build made; they build nothing themselves (the
+# whole build holds the tests too), so build first: tests/package_lint.sh builds what it
+# packages.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # The identifier names the desktop entry, the icon and the metadata, and is the window's
 # class, so that desktops match the running window to its launcher. It must stay equal to

@@ -9,8 +9,10 @@ out=${2:-$(mktemp -d /tmp/velmora-lint.XXXXXX)}
 [[ $# -ge 2 ]] || trap 'rm -rf "$out"' EXIT
 command -v lintian >/dev/null || { echo "lintian is not installed (scripts/deps.sh test installs it)" >&2; exit 1; }
 
-# cpack writes into the build tree's own staging folder: a folder of our own keeps two runs
-# (the unit tier and a package check) apart.
+# Packaging builds nothing by itself: what is packaged is brought up to date here (at once
+# when the build is). cpack writes into a staging folder of its own: a folder of ours keeps
+# two runs (the unit tier and a package check) apart.
+cmake --build "$build" --target velmora package_docs >/dev/null
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 deb=$(ls "$out"/velmora-app_*.deb)
 # lintian refuses to run as root without this; its checks are the same.
