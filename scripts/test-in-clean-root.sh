@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
-revision=${1:-HEAD}
+revision=$(git -C "$repo" rev-parse --short "${1:-HEAD}")
 log=${VELMORA_CLEAN_ROOT_LOG:-/tmp/velmora-clean-root-test.log}
 
 [[ $(id -u) -eq 0 ]] || { echo "test-in-clean-root.sh needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
@@ -23,5 +23,5 @@ status=0
 in_root bash -c 'cd /root/velmora && ./test' >"$log" 2>&1 || status=$?
 took=$(($(date +%s) - began))
 tail -25 "$log"
-echo "./test in a fresh Debian 12 root ($(git -C "$repo" rev-parse --short "$revision")): exit status $status after $((took / 60)) min $((took % 60)) s; the whole output is in $log"
+echo "./test in a fresh Debian 12 root ($revision): exit status $status after $((took / 60)) min $((took % 60)) s; the whole output is in $log"
 exit "$status"

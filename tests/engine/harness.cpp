@@ -196,11 +196,18 @@ void Harness::set_clipboard(const std::string& bytes) {
   std::string dir = temp_dir("clip");
   std::string file = dir + "/text";
   g_file_set_contents(file.c_str(), bytes.data(), gssize(bytes.size()), nullptr);
-  // xclip stays behind as the clipboard's owner until another program takes it over.
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  int owner_changes = 0;
+  gulong handler = g_signal_connect(clipboard, "owner-change",
+                                    G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer p) { ++*static_cast<int*>(p); }),
+                                    &owner_changes);
+  // xclip stays behind as the clipboard's owner until another program takes it over. It
+  // may return before it has taken the clipboard, while the text copied before is still
+  // offered: the new owner is waited for, then its text.
   int status = command("xclip -selection clipboard -t UTF8_STRING -i " + file + " >/dev/null 2>&1");
   EXPECT_EQ(status, 0);
-  // Wait until the clipboard has the new owner's text.
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  EXPECT_TRUE(wait([&] { return owner_changes > 0; }, 5000)) << "xclip did not take the clipboard";
+  g_signal_handler_disconnect(clipboard, handler);
   wait([&] { return gtk_clipboard_wait_is_text_available(clipboard) || bytes.empty(); }, 5000);
 }
 
