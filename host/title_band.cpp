@@ -9,8 +9,10 @@
 namespace velmora {
 
 bool band_press_moves_window(double x, double y, double width, double height) {
-  // Outside the content (the window's frame and its resize borders) or below the band.
-  if (x < 0 || y < 0 || x > width || y > height || y > title_bar_height) return false;
+  // Outside the content (the window's frame and its resize borders) or below the band. The
+  // band is the rows 0 to title_bar_height - 1: the row at title_bar_height is the portal
+  // view's top row, and a press there is the page's.
+  if (x < 0 || y < 0 || x > width || y > height || y >= title_bar_height) return false;
   const double centre = width / 2;
   // The gap right of the tabs reaches to the action buttons, and stays usable when a
   // narrow window brings the buttons under the tabs.

@@ -267,9 +267,11 @@ TEST(TitleBand, PressesMoveTheWindowInTheGapsAndAtTheRightEdgeOnly) {
       {695, 24, 900, 600, false, "action buttons"},
       {890, 24, 900, 600, false, "action buttons"},
       {890.1, 24, 900, 600, true, "right edge strip"},
-      // The band's lower edge: 48 pixels below the top is in the band, 49 is not.
+      // The band is the 48 rows above the portal views: row 47 is its last, row 48 is the
+      // portal's top row and belongs to the page under it.
       {150, 0, 1440, 900, true, "top edge"},
-      {150, 48, 1440, 900, true, "lower edge of the band"},
+      {150, 47.9, 1440, 900, true, "last row of the band"},
+      {150, 48, 1440, 900, false, "the portal's top row"},
       {150, 49, 1440, 900, false, "under the band"},
       {1435, 49, 1440, 900, false, "under the right edge strip"},
       // Outside the content: the window's frame and resize borders.
