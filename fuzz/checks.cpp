@@ -321,10 +321,15 @@ void check_navigation(weft::App&, weft::testing::TestBackend& backend, std::stri
   static constexpr NavigationTarget targets[] = {NavigationTarget::main_frame, NavigationTarget::subframe,
                                                  NavigationTarget::any_frame, NavigationTarget::new_window};
   static constexpr velmora::PortalHosts hosts{views[0].host, views[1].host, views[2].host};
+  static constexpr weft::NavigationSource sources[] = {weft::NavigationSource::page, weft::NavigationSource::other,
+                                                       weft::NavigationSource::unknown};
   const unsigned selector = input.empty() ? 0 : static_cast<unsigned char>(input[0]);
   if (!input.empty()) input.remove_prefix(1);
   const View& view = views[selector % std::size(views)];
   const NavigationTarget target = targets[(selector / std::size(views)) % std::size(targets)];
+  const unsigned who = selector / (std::size(views) * std::size(targets));
+  const weft::NavigationSource source = sources[who % std::size(sources)];
+  const bool gesture = (who / std::size(sources)) % 2 == 1;
 
   // The decision itself, over the address as the parser reads it.
   std::optional<weft::Url> url = weft::parse_url(input);
@@ -333,9 +338,13 @@ void check_navigation(weft::App&, weft::testing::TestBackend& backend, std::stri
   if (url) {
     const std::string href = url->href();
     velmora::NavigationVerdict verdict = velmora::decide_navigation(view.label, *url, hosts);
-    if (own && url->scheme == "https")
+    if (own && url->scheme == "https" && !url->port)
       require(verdict.step == NavigationStep::allow, "a portal's own https address is allowed", href);
-    if (verdict.step == NavigationStep::allow) require(own, "only the view's own host is allowed", href);
+    if (verdict.step == NavigationStep::allow)
+      require(own && url->scheme == "https" && !url->port, "only the view's own origin is allowed", href);
+    if (verdict.step == NavigationStep::upgrade)
+      require(own && url->scheme == "http" && !url->port && verdict.argument.starts_with("https://"),
+              "only plain http on the own host is upgraded, to https", href);
     require(!action || verdict.step != NavigationStep::allow, "an action link is never allowed", href);
     if (verdict.step == NavigationStep::switch_portal && !action) {
       const std::string& key = verdict.argument;
@@ -347,12 +356,22 @@ void check_navigation(weft::App&, weft::testing::TestBackend& backend, std::stri
   backend.clear_log();
   weft::testing::TestWebView* webview = backend.test_webview(view.label);
   require(webview != nullptr, "the portal view exists", view.label);
-  NavigationDecision decision = webview->navigate(std::string(input), target);
+  const bool on_show = webview->visible();
+  NavigationDecision decision = webview->navigate(std::string(input), target, source, gesture);
+  backend.run_pending();
   require(!action || decision == NavigationDecision::deny, "an action link never loads", input);
   if (decision == NavigationDecision::allow &&
       (target == NavigationTarget::main_frame || target == NavigationTarget::new_window))
     require(own, "the view's own page stays on its portal's host", input);
   for (const std::string& line : backend.log) {
+    if (line.starts_with("show ") && line != std::string("show ") + view.label)
+      require(source == weft::NavigationSource::page && on_show, "only the page of the portal on show switches", input);
+    if (line.starts_with("load "))
+      require(line.starts_with(std::string("load ") + view.label + " https://" + std::string(view.host) + "/"),
+              "a view loads only its own https origin", line);
+    if (line.starts_with("open "))
+      require(gesture || (on_show && source != weft::NavigationSource::other),
+              "a frame or a hidden portal reaches the desktop only with a gesture", input);
     if (!line.starts_with("open ")) continue;
     const std::string address = line.substr(5);
     std::optional<weft::Url> opened = weft::parse_url(address);

@@ -45,11 +45,13 @@ void check_download_name(std::string_view input);
 // Needs an application running on the in-memory backend.
 void check_bridge(weft::App& app, weft::testing::TestBackend& backend, std::string_view input);
 
-// The navigation policy: the first byte picks the portal view and the kind of navigation,
-// the rest is the address the engine reports. A portal's own https address is allowed, an
-// address of no portal's own host never loads in the main frame, an action link is never
-// allowed as a navigation, and the default browser gets only web, mail and telephone
-// addresses. Needs an application running on the in-memory backend.
+// The navigation policy: the first byte picks the portal view, the kind of navigation, its
+// source and whether the user started it; the rest is the address the engine reports. A
+// portal's own https address is allowed, an address of no portal's own host never loads in
+// the main frame, an action link is never allowed as a navigation, only the page of the
+// portal on show switches, a view loads only its own https origin, the desktop hears from
+// a frame or a hidden portal only with a gesture, and the default browser gets only web,
+// mail and telephone addresses. Needs an application running on the in-memory backend.
 void check_navigation(weft::App& app, weft::testing::TestBackend& backend, std::string_view input);
 
 }  // namespace fuzz

@@ -1,6 +1,8 @@
 #include "velmora/navigation.h"
 
 #include <array>
+#include <chrono>
+#include <iostream>
 #include <optional>
 
 #include "velmora/commands.h"
@@ -89,12 +91,140 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
-// What the main frame may not load but a frame inside the page may: http(s) addresses,
-// which the engine asks about again for the main frame, and documents that make no
-// request of any host (a blank page, a srcdoc frame, blob: and data: addresses).
-bool loads_in_a_frame(const weft::Url& target) {
+// What the hook lets through while the engine has not said which frame asks: what a frame
+// inside the page may load in place (http(s) addresses, which the engine asks about again
+// for the main frame, and documents that make no request of any host: a blank page, a
+// srcdoc frame, blob: and data: addresses), and mail and telephone addresses asked for
+// without a gesture. A frame cannot load those (its load fails in the frame); the main
+// frame's load of one is reported again when the engine fails it, and only then is it
+// handed on, so that a frame gets no hand-off without the user.
+bool wait_for_the_frame(const weft::Url& target, const weft::NavigationRequest& request) {
   const std::string& s = target.scheme;
-  return s == "https" || s == "http" || s == "about" || s == "blob" || s == "data";
+  if (s == "https" || s == "http" || s == "about" || s == "blob" || s == "data") return true;
+  return (s == "mailto" || s == "tel") && !request.user_gesture;
+}
+
+std::int64_t steady_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+NavigationGuard& guard(weft::App& app) {
+  if (!app.state<NavigationGuard>()) app.manage(std::make_shared<NavigationGuard>());
+  return *app.state<NavigationGuard>();
+}
+
+std::string_view refusal_words(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::another_site: return "a document of another site may not move the portal's page without the user";
+    case Refusal::not_the_page: return "only the portal's own page may switch portals, open the editor or send an action link";
+    case Refusal::hidden: return "a portal that is not on show acts only with the user's click, and never switches";
+    case Refusal::no_gesture: return "a frame hands an address to the desktop only with the user's click";
+    case Refusal::too_often: return "at most one address a second goes to the desktop from one portal";
+    case Refusal::none: break;
+  }
+  return "";
+}
+
+// Logs the first refusal of each view: a page that tries a thousand times fills no log.
+void note_refusal(weft::App& app, std::string_view label, Refusal refusal, std::string_view address) {
+  NavigationGuard& book = guard(app);
+  if (!book.refusal_logged.insert(std::string(label)).second) return;
+  constexpr std::size_t shown = 200;
+  std::string line = "Velmora: " + std::string(label) + ": refused " +
+                     std::string(address.substr(0, shown)) + (address.size() > shown ? "..." : "") + ": " +
+                     std::string(refusal_words(refusal)) + " (further refusals of this view are not logged)";
+  if (book.log)
+    book.log(line);
+  else
+    std::cerr << line << std::endl;
+}
+
+// Hands `text` to the desktop for the view `label`, at most once a second per view.
+void hand_off(weft::App& app, std::string_view label, const std::string& text) {
+  NavigationGuard& book = guard(app);
+  const std::int64_t now = book.clock ? book.clock() : steady_now_ms();
+  auto last = book.last_hand_off_ms.find(label);
+  if (last != book.last_hand_off_ms.end() && now - last->second < hand_off_interval_ms) {
+    note_refusal(app, label, Refusal::too_often, text);
+    return;
+  }
+  book.last_hand_off_ms[std::string(label)] = now;
+  open_url(app, text);
+}
+
+// Percent-encodes everything but ASCII letters, digits and `keep`.
+std::string percent_encode(std::string_view bytes, std::string_view keep) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || keep.find(c) != keep.npos) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[b >> 4]);
+      out.push_back(hex[b & 15]);
+    }
+  }
+  return out;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+// A mail address with its recipients and the five fields a mail is written with, each
+// written again from its decoded bytes, so that nothing the page wrote reaches the mail
+// program but text. A "+" stays a plus sign: mail addresses are not form data.
+std::optional<std::string> safe_mail_address(const weft::Url& address) {
+  // The marks of encodeURIComponent, and "@" and "," between recipients.
+  constexpr std::string_view kept = "-_.!~*'()@,";
+  // The recipients: what addresses are written with, and nothing a mail program might read
+  // as the start of fields ("?", "&", "=") however it is encoded.
+  const std::string recipients = weft::percent_decode(address.path);
+  for (char c : recipients) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool ascii_ok = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                          std::string_view("._+-@, ").find(c) != std::string_view::npos;
+    if (b < 0x80 && !ascii_ok) return std::nullopt;
+  }
+  std::string out = "mailto:" + percent_encode(recipients, kept);
+  char separator = '?';
+  std::string_view query = address.query ? std::string_view(*address.query) : std::string_view();
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    std::size_t eq = pair.find('=');
+    const std::string name = lower_ascii(weft::percent_decode(pair.substr(0, eq)));
+    if (name != "to" && name != "cc" && name != "bcc" && name != "subject" && name != "body") continue;
+    const std::string value = eq == std::string_view::npos ? std::string() : weft::percent_decode(pair.substr(eq + 1));
+    out += separator + name + "=" + percent_encode(value, kept);
+    separator = '&';
+  }
+  return out;
+}
+
+// A telephone number's characters: a leading "+" and the digits, without the visual
+// separators and the parameters; nothing for a number with anything else in it (a service
+// code such as "*123#" would dial another number with its marks left out).
+std::optional<std::string> safe_telephone_address(const weft::Url& address) {
+  const std::string number = weft::percent_decode(address.path.substr(0, address.path.find(';')));
+  std::string digits;
+  for (char c : number) {
+    if (c >= '0' && c <= '9')
+      digits.push_back(c);
+    else if (c == '+' && digits.empty())
+      digits = "+";
+    else if (std::string_view(" -.()").find(c) == std::string_view::npos)
+      return std::nullopt;
+  }
+  if (digits.empty() || digits == "+") return std::nullopt;
+  return "tel:" + digits;
 }
 
 const PortalHostNames& host_names(weft::App& app) {
@@ -110,8 +240,14 @@ NavigationVerdict decide_navigation(std::string_view label, const weft::Url& tar
   const std::string_view host = target.host ? std::string_view(*target.host) : std::string_view();
   const std::string_view own = own_host(label, hosts);
   // A portal that is not configured has no host, and an address without one is nobody's.
-  if (!own.empty() && target.host && host == own) return {NavigationStep::allow, {}};
-  if (!host.empty()) {
+  if (!own.empty() && target.host && host == own && !target.port) {
+    if (target.scheme == "https") return {NavigationStep::allow, {}};
+    // Plain http on the portal's own host is a page anyone on the network can write: the
+    // view loads the same address over https instead.
+    if (target.scheme == "http") return {NavigationStep::upgrade, "https" + target.href().substr(4)};
+  }
+  // Another port or scheme of the own host is another site.
+  if (!host.empty() && host != own) {
     if (host == hosts.delivery) return {NavigationStep::switch_portal, "delivery"};
     if (host == hosts.pay) return {NavigationStep::switch_portal, "pay"};
     if (host == hosts.admin) {
@@ -122,6 +258,48 @@ NavigationVerdict decide_navigation(std::string_view label, const weft::Url& tar
     }
   }
   return {NavigationStep::open_url, target.href()};
+}
+
+Refusal gate(NavigationStep step, weft::NavigationTarget target, const Requester& who) {
+  using weft::NavigationSource;
+  using weft::NavigationTarget;
+  const bool moves_the_page = target == NavigationTarget::main_frame || target == NavigationTarget::new_window;
+  switch (step) {
+    case NavigationStep::allow:
+    case NavigationStep::upgrade:
+      if (moves_the_page && who.source == NavigationSource::other && !who.user_gesture) return Refusal::another_site;
+      return Refusal::none;
+    case NavigationStep::switch_portal:
+    case NavigationStep::open_admin_product_edit:
+      // Not even with a gesture: a click in a frame is not a click on the portal's tabs.
+      if (who.source != NavigationSource::page) return Refusal::not_the_page;
+      if (!who.on_show) return Refusal::hidden;
+      return Refusal::none;
+    case NavigationStep::open_url:
+      if (who.user_gesture) return Refusal::none;
+      if (!who.on_show) return Refusal::hidden;
+      // The engine names no document for a main-frame load of an address that carries no
+      // referrer (a mail address): the main frame's own counts as the page's.
+      if (who.source == NavigationSource::page ||
+          (who.source == NavigationSource::unknown && target == NavigationTarget::main_frame))
+        return Refusal::none;
+      return Refusal::no_gesture;
+    case NavigationStep::deny:
+      return Refusal::none;
+  }
+  return Refusal::none;
+}
+
+std::optional<std::string> desktop_address(const weft::Url& address) {
+  std::optional<std::string> text;
+  if (address.scheme == "https" || address.scheme == "http")
+    text = address.href();
+  else if (address.scheme == "mailto")
+    text = safe_mail_address(address);
+  else if (address.scheme == "tel")
+    text = safe_telephone_address(address);
+  if (text && text->size() > max_hand_off_bytes) return std::nullopt;
+  return text;
 }
 
 PortalHostNames portal_host_names(const PortalTable& table) {
@@ -142,17 +320,38 @@ weft::NavigationDecision handle_portal_navigation(weft::App& app, std::string_vi
   using weft::NavigationTarget;
   std::optional<weft::Url> target = weft::parse_url(request.url);
   if (!target) return NavigationDecision::deny;
+  const bool action = target->scheme == action_scheme;
   // A frame inside a portal page (a courier widget, a payment form, an editor's blank or
   // srcdoc frame) is the page's business: it loads in place.
-  if (request.target == NavigationTarget::subframe && target->scheme != action_scheme) return NavigationDecision::allow;
+  if (request.target == NavigationTarget::subframe && !action) return NavigationDecision::allow;
   NavigationVerdict verdict = decide_navigation(label, *target, host_names(app).view());
-  if (verdict.step == NavigationStep::allow) return NavigationDecision::allow;
-  if (request.target == NavigationTarget::any_frame && loads_in_a_frame(*target)) return NavigationDecision::allow;
+  if (verdict.step == NavigationStep::allow && request.target == NavigationTarget::any_frame)
+    return NavigationDecision::allow;
+  if (!action && verdict.step != NavigationStep::allow && request.target == NavigationTarget::any_frame &&
+      wait_for_the_frame(*target, request))
+    return NavigationDecision::allow;
+
+  const weft::WebView* view = app.webview(label);
+  const Requester who{request.source, request.user_gesture, view && view->visible()};
+  // Action links are the portal page's own way to ask: the init script announces each one
+  // it sends, and a frame cannot.
+  Refusal refusal = action && request.source != weft::NavigationSource::page ? Refusal::not_the_page
+                                                                              : gate(verdict.step, request.target, who);
+  if (refusal != Refusal::none) {
+    note_refusal(app, label, refusal, target->href());
+    return NavigationDecision::deny;
+  }
   switch (verdict.step) {
+    case NavigationStep::allow: return NavigationDecision::allow;
+    case NavigationStep::upgrade:
+      // Loaded after the engine has dropped the refused load, which would take this one along.
+      app.post([&app, label = std::string(label), address = verdict.argument] {
+        if (weft::WebView* view = app.webview(label)) (void)view->load(address);
+      });
+      break;
     case NavigationStep::switch_portal: switch_portal(app, verdict.argument); break;
     case NavigationStep::open_admin_product_edit: open_admin_product_edit(app, verdict.argument); break;
-    case NavigationStep::open_url: open_url(app, verdict.argument); break;
-    case NavigationStep::allow:
+    case NavigationStep::open_url: hand_off(app, label, verdict.argument); break;
     case NavigationStep::deny: break;
   }
   return NavigationDecision::deny;
@@ -164,12 +363,10 @@ void open_url(weft::App& app, const std::string& text) {
   if (trimmed.empty() || trimmed.front() == '-') return;
   // The text may come from a remote page; the desktop's default opener would open a local
   // file or start a local program for other schemes, so only web, mail and telephone
-  // addresses go, and they go as the parser writes them.
+  // addresses go, in their safe form.
   std::optional<weft::Url> address = weft::parse_url(trimmed);
   if (!address) return;
-  const std::string& scheme = address->scheme;
-  if (scheme != "https" && scheme != "http" && scheme != "mailto" && scheme != "tel") return;
-  (void)app.open_uri(address->href());
+  if (std::optional<std::string> safe = desktop_address(*address)) (void)app.open_uri(*safe);
 }
 
 void open_admin_product_edit(weft::App& app, const std::string& target) {

@@ -38,6 +38,7 @@ weft::Status setup(weft::App& app) {
   // The navigation policy compares host names on every navigation; they are read out of
   // the origins once.
   app.manage(std::make_shared<PortalHostNames>(portal_host_names(portals)));
+  app.manage(std::make_shared<NavigationGuard>());
 
   const weft::LogicalSize size{inner.width / scale,
                                std::max(inner.height / scale - title_bar_height, min_portal_height)};

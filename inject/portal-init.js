@@ -12,10 +12,20 @@
 // URL's host stands, so it is written as is; the parameter is written with
 // encodeURIComponent, which leaves no "+" unescaped, so the host's form decoding gives it
 // back exactly. An absent or false parameter gives "url=" with nothing after it.
+//
+// The navigation goes through the internal bridge, which tells the host first that this
+// page sent it: the host carries out only action links that the portal's own page sent,
+// never one from a frame of another site, which cannot reach the bridge.
 function sendVelmoraAction(action, parameter) {
   try {
     var value = parameter ? String(parameter) : '';
-    window.location.href = 'velmora-action://' + action + '?url=' + encodeURIComponent(value);
+    var link = 'velmora-action://' + action + '?url=' + encodeURIComponent(value);
+    var internal = window.__WEFT_INTERNAL__;
+    if (internal && typeof internal.navigate === 'function') {
+      internal.navigate(link);
+    } else {
+      window.location.href = link;
+    }
   } catch (error) {
     console.warn('sendVelmoraAction error:', error);
   }

@@ -111,10 +111,17 @@ std::optional<std::string> page_file_for_path(std::string_view path) {
 
 std::optional<std::string> redirect_for_path(std::string_view path, const std::string& parent_domain) {
     constexpr std::string_view prefix = "/redirect-to-";
+    constexpr std::string_view plain = "plain-";
     if (!path.starts_with(prefix)) return std::nullopt;
     std::string_view name = path.substr(prefix.size());
+    std::string scheme = "https://", rest = "/";
+    if (name.starts_with(plain)) {
+        name.remove_prefix(plain.size());
+        scheme = "http://";
+        rest = "/?redirected";
+    }
     for (auto label : site_labels)
-        if (name == label) return "https://" + std::string(label) + "." + lower_ascii(parent_domain) + "/";
+        if (name == label) return scheme + std::string(label) + "." + lower_ascii(parent_domain) + rest;
     return std::nullopt;
 }
 

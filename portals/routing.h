@@ -55,8 +55,9 @@ std::optional<std::string> page_file_for_path(std::string_view path);
 
 // Where a request path sends the browser, for tests of redirects: "/redirect-to-NAME" on
 // any site answers with a redirect to https://NAME.<parent domain>/ for the sites that live
-// on a subdomain. Every other path, and every other name, is not a redirect, so the server
-// cannot be made to send a browser anywhere else.
+// on a subdomain, and "/redirect-to-plain-NAME" to http://NAME.<parent domain>/?redirected.
+// Every other path, and every other name, is not a redirect, so the server cannot be made
+// to send a browser anywhere else.
 std::optional<std::string> redirect_for_path(std::string_view path, const std::string& parent_domain);
 
 // The receipt that Quick Pay's stand-in answers a payment form with: the amount and mobile

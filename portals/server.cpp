@@ -71,6 +71,7 @@ struct StandInServer::Impl {
     TestPages test_pages = TestPages::refuse;
     std::set<std::string> refused;  // hosts that play a server that is down
     int form_posts = 0;
+    std::vector<std::string> plain_requests;  // "host path" of every plain http request served
     // Open tunnels by host, so that a host that goes down drops the connections a client
     // keeps alive as well. Closed ones are pruned as new ones open.
     std::vector<std::pair<std::string, GSocketConnection*>> tunnels;
@@ -282,6 +283,7 @@ void StandInServer::Impl::on_head(ProxyConnection* client) {
         return;
     }
     case ProxyAction::serve_plain: {
+        plain_requests.push_back(route.host + " " + route.path);
         auto site = site_for_host(route.host, parent_domain);
         auto page = site ? find_page(*site, route.path, test_pages) : std::nullopt;
         std::string head = page ? "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(page->content_type) +
@@ -376,6 +378,8 @@ GTlsCertificate* StandInServer::tls_certificate() const { return impl_->certific
 std::vector<std::string> StandInServer::hosts() const { return impl_->hosts; }
 std::string StandInServer::untrusted_host() const { return portals::untrusted_host(impl_->parent_domain); }
 int StandInServer::form_posts() const { return impl_->form_posts; }
+
+const std::vector<std::string>& StandInServer::plain_requests() const { return impl_->plain_requests; }
 
 void StandInServer::set_refused(const std::string& host, bool refused) {
     if (!refused) {

@@ -47,6 +47,8 @@ public:
     // Plays a portal that is down: while refused, every connection to `host` is dropped
     // before it is answered, and the ones already open are shut down.
     void set_refused(const std::string& host, bool refused);
+    // The plain http requests the proxy has seen, as "host path", in order.
+    const std::vector<std::string>& plain_requests() const;
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-       nlohmann-json3-dev libsoup-3.0-dev libgnutls28-dev libicu-dev help2man)
+       nlohmann-json3-dev libsoup-3.0-dev libgnutls28-dev libicu-dev help2man libsqlite3-dev)
 # The engine's web-process sandbox runs its pages under bubblewrap, with their bus through
 # xdg-dbus-proxy; the pages' spelling check reads the English and Bengali dictionaries.
 runtime=(xdg-utils fonts-noto-color-emoji fonts-beng-extra dbus-x11 bubblewrap xdg-dbus-proxy hunspell-en-us hunspell-bn)

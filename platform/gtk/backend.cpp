@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "gtk_internal.h"
+#include "weft/url.h"
 
 namespace weft::gtk {
 
@@ -148,6 +149,12 @@ Status GtkBackend::Impl::create_context() {
   config_dir = config->config_dir.empty() ? default_dir(g_get_user_config_dir(), id) : config->config_dir;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  // Before anything starts the network process, which reads the list once.
+  const char* hsts = webkit_website_data_manager_get_hsts_cache_directory(manager);
+  if (Status s = keep_https_only(hsts ? hsts : "", config->https_only_hosts); !s)
+    g_warning("%s; plain http to them is upgraded only once it has been asked for", s.error().message.c_str());
+  else
+    https_only_kept = true;
   // Cookies are kept on disk, so that logins survive a restart: those with an expiry date
   // by the engine, the session ones by us.
   WebKitCookieManager* cookie_manager = webkit_website_data_manager_get_cookie_manager(manager);
@@ -204,6 +211,14 @@ Status GtkBackend::Impl::create_context() {
   register_asset_scheme();
   watch_downloads(*this);
   return Status::success();
+}
+
+bool GtkBackend::Impl::upgraded_by_engine(std::string_view uri) const {
+  if (!https_only_kept) return false;
+  std::optional<Url> url = parse_url(uri);
+  if (!url || url->scheme != "http" || url->port || !url->host) return false;
+  const auto& hosts = config->https_only_hosts;
+  return std::find(hosts.begin(), hosts.end(), *url->host) != hosts.end();
 }
 
 Window* GtkBackend::Impl::find_window(std::string_view label) {

@@ -122,11 +122,24 @@ class GtkWebViewImpl final : public WebView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   // Asks the view's navigation hook; true when the navigation may go on.
   bool ask(const NavigationRequest& request);
+  // What the engine says of a navigation action: its source and whether the user started it.
+  NavigationRequest request_for(WebKitNavigationAction* action, const char* uri, NavigationTarget target);
   // A request for a new window: loads in this view when the hook allows it.
-  void open_in_place(WebKitURIRequest* request);
+  void open_in_place(WebKitNavigationAction* action);
   // The main frame's load started or was redirected to `uri`: stopped when the hook refuses it.
   void check_main_frame_load(const char* uri);
-  void remember_let_through(std::string uri);
+  // An address the hook let through before the engine said which frame it is for, with
+  // what the engine said of it then.
+  struct LetThrough {
+    std::string uri;
+    NavigationSource source = NavigationSource::unknown;
+    bool user_gesture = false;
+  };
+  void remember_let_through(LetThrough entry);
+  std::optional<LetThrough> take_let_through(std::string_view uri);
+  // The page announced that it navigates to `url` (the bridge's navigate).
+  void on_announced(const std::string& origin, const std::string& url);
+  void note_input();
   void watch_page();
   // A navigation that would send a form again: loaded afresh when our own reload started it,
   // otherwise held while the view's hook asks the user.
@@ -158,7 +171,11 @@ class GtkWebViewImpl final : public WebView {
   // refused without asking the hook twice.
   std::string refused_main_frame_url_;
   // Addresses that the hook let through before the engine said which frame they are for.
-  std::vector<std::string> let_through_;
+  std::vector<LetThrough> let_through_;
+  // Navigations the top-level document announced, with when (monotonic microseconds).
+  std::deque<std::pair<std::string, gint64>> announced_;
+  // When the user last pressed a button or a key in this view (monotonic microseconds).
+  gint64 last_input_us_ = 0;
   std::vector<std::function<void(const WebViewEvent&)>> hooks_;
   // Made with the first notice.
   std::unique_ptr<NoticeArea> notices_;
@@ -307,6 +324,10 @@ struct GtkBackend::Impl {
   std::vector<std::function<void(bool)>> network_hooks;
   gulong network_handler = 0;
   std::unique_ptr<SessionCookies> session_cookies;
+  // The https-only hosts are on the engine's own list: it upgrades plain http to them
+  // before any request leaves.
+  bool https_only_kept = false;
+  bool upgraded_by_engine(std::string_view uri) const;
   std::vector<std::unique_ptr<GtkWindowImpl>> windows;
   // What activating each notification still on show does, oldest first.
   std::deque<std::pair<std::string, std::function<void()>>> notification_actions;
@@ -324,5 +345,9 @@ struct GtkBackend::Impl {
 
 // Decides every download the engine starts; see downloads.cpp.
 void watch_downloads(GtkBackend::Impl& backend);
+
+// Puts `hosts` on the engine's list of hosts reached over https only, kept in `folder`
+// (the data manager's HSTS folder), before the network process starts; see https_only.cpp.
+Status keep_https_only(const std::string& folder, const std::vector<std::string>& hosts);
 
 }  // namespace weft::gtk

@@ -1,6 +1,7 @@
 // One WebKitWebView. Each view has a content manager of its own, so that a message from a
 // page tells the host which view sent it.
 #include <glib/gstdio.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "gtk_internal.h"
 #include "weft/bridge.h"
 #include "weft/download.h"
+#include "weft/url.h"
 
 namespace weft::gtk {
 namespace {
@@ -155,15 +157,22 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
   // No second window ever opens. `window.open` reaches the host only here, with no
   // decision before it; the view's hook decides what becomes of the address.
   connect(view_, "create", +[](WebKitWebView*, WebKitNavigationAction* action, gpointer p) -> GtkWidget* {
-                     static_cast<GtkWebViewImpl*>(p)->open_in_place(webkit_navigation_action_get_request(action));
+                     static_cast<GtkWebViewImpl*>(p)->open_in_place(action);
                      return nullptr;
                    },
                    this);
   auto on_press = +[](GtkWidget*, GdkEventButton* e, gpointer p) -> gboolean {
-    if (e->type == GDK_BUTTON_PRESS) static_cast<GtkWebViewImpl*>(p)->last_press = Press{e->button, e->x_root, e->y_root, e->time};
+    auto* self = static_cast<GtkWebViewImpl*>(p);
+    self->note_input();
+    if (e->type == GDK_BUTTON_PRESS) self->last_press = Press{e->button, e->x_root, e->y_root, e->time};
     return FALSE;
   };
   connect(view_, "button-press-event", on_press, this);
+  connect(view_, "key-press-event", +[](GtkWidget*, GdkEventKey*, gpointer p) -> gboolean {
+            static_cast<GtkWebViewImpl*>(p)->note_input();
+            return FALSE;
+          },
+          this);
   // The window's own page is part of the window's chrome: no browser menu of Back, Reload
   // and the like on it, only the editing menu where text can be typed.
   if (is_main_)
@@ -217,6 +226,15 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
 }
 
 bool GtkWebViewImpl::on_load_failed(const char* uri, GError* error) {
+  // The main frame asked for an address the engine cannot show (a mail or telephone
+  // address the hook let through): now it is known to be the main frame's, the hook is
+  // asked again, and the page stays as it was.
+  if (!is_main_ && uri && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+    if (std::optional<LetThrough> asked = take_let_through(uri)) {
+      (void)ask({uri, NavigationTarget::main_frame, asked->source, asked->user_gesture});
+      return true;
+    }
+  }
   if (!options_.on_load_failed) return false;
   LoadFailure failure{uri ? uri : "", load_error(error, tls_failed_), error->message ? error->message : ""};
   std::optional<std::string> page = options_.on_load_failed(failure);
@@ -322,19 +340,34 @@ void GtkWebViewImpl::install_bridge() {
 }
 
 void GtkWebViewImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  // The relay posts the origin of its document and the page's request text as it is;
-  // anything else is not a request.
+  // The relay posts the origin of its document and the page's request text as it is, and
+  // for an announced navigation the word "navigate" after them; anything else is not a
+  // request.
   g_autofree char* origin = nullptr;
   g_autofree char* text = nullptr;
+  bool navigation = false;
   if (jsc_value_is_array(value)) {
     JSCValue* first = jsc_value_object_get_property_at_index(value, 0);
     JSCValue* second = jsc_value_object_get_property_at_index(value, 1);
+    JSCValue* third = jsc_value_object_get_property_at_index(value, 2);
     if (jsc_value_is_string(first) && jsc_value_is_string(second)) {
       origin = jsc_value_to_string(first);
       text = jsc_value_to_string(second);
     }
+    if (jsc_value_is_string(third)) {
+      g_autofree char* kind = jsc_value_to_string(third);
+      navigation = g_strcmp0(kind, "navigate") == 0;
+    }
     g_object_unref(first);
     g_object_unref(second);
+    g_object_unref(third);
+  }
+  if (navigation) {
+    if (origin && text) on_announced(origin, text);
+    JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return;
   }
   std::string_view message = text ? std::string_view(text) : std::string_view("(not a request)");
   // An empty report would leave the document unchecked; "null" matches no committed page.
@@ -368,18 +401,21 @@ void GtkWebViewImpl::load() {
 
 // The navigation decision of WebKitGTK carries no frame: a link in the page and a link in
 // a courier widget inside it look the same there. Only the main frame's own events say
-// which frame is meant: its provisional load starting or being redirected, and the
-// decision on its response. So a navigation decision is asked as `any_frame`, where the
-// hook lets through what a frame may load; the main frame is asked about again when its
-// load starts or is redirected, which is stopped there when the hook refuses it, and once
-// more at its response, which nothing reaches the page without passing.
+// which frame is meant: its provisional load starting or being redirected, its failure,
+// and the decision on its response. So a navigation decision is asked as `any_frame`, where
+// the hook lets through what a frame may load; the main frame is asked about again when its
+// load starts or is redirected, which is stopped there when the hook refuses it, when the
+// engine fails it for an address it cannot show (a mail address), and once more at its
+// response, which nothing reaches the page without passing.
 //
 // The cost: for an address that the main frame may not load but a frame may (another
 // host), the engine has already sent its request when the load is stopped, so that host
 // sees one request from the view before the address goes where the hook sends it. A
 // web-process extension could stop it earlier, at the price of a module loaded into every
 // web process; addresses that make no request (about:blank, about:srcdoc, blob:) start
-// with no address the main frame can be judged by, so the hook lets them through.
+// with no address the main frame can be judged by, so the hook lets them through. The
+// portals' own hosts are reached over https only (https_only.cpp), so no plain http request
+// to them ever leaves.
 gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<GtkWebViewImpl*>(data);
@@ -390,24 +426,36 @@ gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
     // A load that was stopped when it started is refused without asking twice.
     bool refused = main && uri && self->refused_main_frame_url_ == uri;
-    if (!refused && self->ask({uri ? uri : "", main ? NavigationTarget::main_frame : NavigationTarget::subframe}))
-      return FALSE;
+    NavigationRequest asked{uri ? uri : "", main ? NavigationTarget::main_frame : NavigationTarget::subframe};
+    // What the engine said of the navigation when it was decided, if the main frame's start
+    // did not take it already.
+    std::optional<LetThrough> let = main && uri ? self->take_let_through(uri) : std::nullopt;
+    if (let) {
+      asked.source = let->source;
+      asked.user_gesture = let->user_gesture;
+    }
+    if (!refused && self->ask(asked)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    self->open_in_place(request);
+    self->open_in_place(action);
   } else {
-    const char* uri = webkit_uri_request_get_uri(request);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // The first navigation after our reload is the reload's own.
     bool by_reload = std::exchange(self->reload_asked_, false);
-    // The window's own page stays on the application's pages.
-    bool allowed = self->is_main_ ? is_own_asset(uri) : self->ask({uri ? uri : "", NavigationTarget::any_frame});
+    bool allowed = false;
+    if (self->is_main_) {
+      // The window's own page stays on the application's pages.
+      allowed = is_own_asset(uri);
+    } else {
+      NavigationRequest request = self->request_for(action, uri, NavigationTarget::any_frame);
+      allowed = self->ask(request);
+      if (allowed) self->remember_let_through({uri ? uri : "", request.source, request.user_gesture});
+    }
     if (allowed) {
-      if (!self->is_main_) self->remember_let_through(uri ? uri : "");
       if (!resends_form(action)) return FALSE;  // the engine's default: go on
       self->decide_resend(decision, uri ? uri : "", by_reload);
       return TRUE;
@@ -454,18 +502,76 @@ bool GtkWebViewImpl::ask(const NavigationRequest& request) {
   return !options_.on_navigation || options_.on_navigation(request) == NavigationDecision::allow;
 }
 
-void GtkWebViewImpl::open_in_place(WebKitURIRequest* request) {
-  if (is_main_ || !request) return;
-  const char* uri = webkit_uri_request_get_uri(request);
-  if (uri && ask({uri, NavigationTarget::new_window})) webkit_web_view_load_request(view_, request);
+void GtkWebViewImpl::note_input() { last_input_us_ = g_get_monotonic_time(); }
+
+NavigationRequest GtkWebViewImpl::request_for(WebKitNavigationAction* action, const char* uri,
+                                              NavigationTarget target) {
+  NavigationRequest request{uri ? uri : "", target};
+  // The engine counts every script the host evaluates as the user's doing, and carries a
+  // gesture on through timers and messages to frames: a gesture counts only when the user
+  // pressed a button or a key in this view a moment before.
+  constexpr gint64 input_bound_us = 1000 * 1000;
+  request.user_gesture = webkit_navigation_action_is_user_gesture(action) && last_input_us_ != 0 &&
+                         g_get_monotonic_time() - last_input_us_ < input_bound_us;
+  const std::string own = document_origin_of(committed_url_);
+  // A navigation the page announced through the bridge, which no frame of another site can
+  // reach, a moment before.
+  std::optional<Url> target_url = uri ? parse_url(uri) : std::nullopt;
+  constexpr gint64 announce_bound_us = 2 * 1000 * 1000;
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(announced_, [&](const auto& entry) { return now - entry.second > announce_bound_us; });
+  if (target_url) {
+    auto it = std::find_if(announced_.begin(), announced_.end(),
+                           [&](const auto& entry) { return entry.first == target_url->href(); });
+    if (it != announced_.end()) {
+      announced_.erase(it);
+      request.source = NavigationSource::page;
+      return request;
+    }
+  }
+  // Otherwise the engine's referrer: the origin of the document that started the
+  // navigation, which a document may withhold but never give as another's.
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
+  const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (referrer && *referrer)
+    request.source = document_origin_of(referrer) == own && own != "null" ? NavigationSource::page
+                                                                          : NavigationSource::other;
+  return request;
 }
 
-void GtkWebViewImpl::remember_let_through(std::string uri) {
+void GtkWebViewImpl::on_announced(const std::string& origin, const std::string& url) {
+  // Only the document the view holds announces: a message still on its way from a page the
+  // view has left is not this page's word.
+  if (is_main_ || origin != document_origin_of(committed_url_) || origin == "null") return;
+  std::optional<Url> base = parse_url(committed_url_);
+  std::optional<Url> target = parse_url(url, base ? &*base : nullptr);
+  if (!target) return;
+  constexpr std::size_t kept = 8;
+  if (announced_.size() == kept) announced_.pop_front();
+  announced_.emplace_back(target->href(), g_get_monotonic_time());
+}
+
+void GtkWebViewImpl::open_in_place(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  if (is_main_ || !request) return;
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (uri && ask(request_for(action, uri, NavigationTarget::new_window))) webkit_web_view_load_request(view_, request);
+}
+
+void GtkWebViewImpl::remember_let_through(LetThrough entry) {
   // Frames of a busy page navigate too; a few addresses are enough to find the main
   // frame's among them when its load starts.
   constexpr std::size_t kept = 16;
   if (let_through_.size() == kept) let_through_.erase(let_through_.begin());
-  let_through_.push_back(std::move(uri));
+  let_through_.push_back(std::move(entry));
+}
+
+std::optional<GtkWebViewImpl::LetThrough> GtkWebViewImpl::take_let_through(std::string_view uri) {
+  auto it = std::find_if(let_through_.begin(), let_through_.end(), [&](const LetThrough& e) { return e.uri == uri; });
+  if (it == let_through_.end()) return std::nullopt;
+  LetThrough entry = std::move(*it);
+  let_through_.erase(it);
+  return entry;
 }
 
 void GtkWebViewImpl::check_main_frame_load(const char* uri) {
@@ -473,10 +579,12 @@ void GtkWebViewImpl::check_main_frame_load(const char* uri) {
   refused_main_frame_url_.clear();
   // Only what the hook was asked about is asked again; a load that no navigation decision
   // came before has nothing to be asked about twice.
-  auto asked = std::find(let_through_.begin(), let_through_.end(), uri);
-  if (asked == let_through_.end()) return;
-  let_through_.erase(asked);
-  if (ask({uri, NavigationTarget::main_frame})) return;
+  std::optional<LetThrough> asked = take_let_through(uri);
+  if (!asked) return;
+  // The engine turns this one into its https address before anything is requested, and
+  // that address is asked about in turn.
+  if (backend_.upgraded_by_engine(uri)) return;
+  if (ask({uri, NavigationTarget::main_frame, asked->source, asked->user_gesture})) return;
   refused_main_frame_url_ = uri;
   // Stopping a provisional load leaves the committed page as it was.
   webkit_web_view_stop_loading(view_);

@@ -43,12 +43,22 @@ constexpr std::string_view page_script = R"JS((function () {
       dispatch(new Custom('weft:request', { detail: detail }));
     });
   }
+  // Navigates the top-level document to `url`, telling the host first that this document
+  // asked for it. Only the top-level document (and frames of its origin) can reach this,
+  // so the host knows that no frame of another site sent the navigation.
+  const here = window.location;
+  function navigate(url) {
+    const text = String(url);
+    if (text.length > LIMIT) return;
+    dispatch(new Custom('weft:navigate', { detail: text }));
+    here.href = text;
+  }
   const freeze = Object.freeze;
   const define = function (name, value) {
     Object.defineProperty(window, name, { value: freeze(value), writable: false, configurable: false, enumerable: false });
   };
   define('__WEFT__', { invoke: invoke, core: freeze({ invoke: invoke }) });
-  define('__WEFT_INTERNAL__', { invoke: invoke });
+  define('__WEFT_INTERNAL__', { invoke: invoke, navigate: navigate });
 
   // Elements marked with data-weft-drag move the window when pressed with the primary
   // button, except on the controls inside them.
@@ -89,6 +99,13 @@ constexpr std::string_view world_script = R"JS((function () {
     post([location.origin, detail])
       .then(function (value) { answer(id, true, value); },
             function (error) { answer(id, false, error); });
+  });
+  // A navigation the document announces before it makes it (the bridge's navigate): it
+  // reaches the host before the navigation does, as both leave this process in order.
+  document.addEventListener('weft:navigate', function (event) {
+    const detail = event.detail;
+    if (typeof detail !== 'string' || detail.length > LIMIT || /\p{Surrogate}/u.test(detail)) return;
+    post([location.origin, detail, 'navigate']).catch(function () {});
   });
 })();
 )JS";

@@ -136,9 +136,10 @@ void TestWebView::fire(const WebViewEvent& event) {
   for (auto& hook : hooks_) hook(event);
 }
 
-NavigationDecision TestWebView::navigate(const std::string& url, NavigationTarget target) {
-  NavigationDecision decision =
-      options_.on_navigation ? options_.on_navigation({url, target}) : NavigationDecision::allow;
+NavigationDecision TestWebView::navigate(const std::string& url, NavigationTarget target, NavigationSource source,
+                                         bool user_gesture) {
+  NavigationDecision decision = options_.on_navigation ? options_.on_navigation({url, target, source, user_gesture})
+                                                       : NavigationDecision::allow;
   if (target == NavigationTarget::new_window && decision == NavigationDecision::allow) {
     (void)record("load", url);
     url_ = url;

@@ -72,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RedirectForPath, SendsOnlyToTheStandInSubdomains) {
     EXPECT_EQ(redirect_for_path("/redirect-to-pay", "velmora.test"), "https://pay.velmora.test/");
     EXPECT_EQ(redirect_for_path("/redirect-to-frame", "Velmora.Test"), "https://frame.velmora.test/");
+    EXPECT_EQ(redirect_for_path("/redirect-to-plain-delivery", "velmora.test"), "http://delivery.velmora.test/?redirected");
     for (const char* path : {"/redirect-to-", "/redirect-to-home", "/redirect-to-example.com", "/redirect-to-pay/x",
-                             "/redirect-to-PAY", "/x/redirect-to-pay", "/"})
+                             "/redirect-to-PAY", "/x/redirect-to-pay", "/redirect-to-plain-", "/redirect-to-plain-x.com", "/"})
         EXPECT_EQ(redirect_for_path(path, "velmora.test"), std::nullopt) << path;
 }
 

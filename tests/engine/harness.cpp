@@ -163,6 +163,19 @@ void Harness::force_load(const std::string& label, const std::string& url) {
   webkit_web_view_load_uri(view, url.c_str());
 }
 
+void Harness::forget_https_only() {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(backend.web_context());
+  bool cleared = false;
+  webkit_website_data_manager_clear(
+      manager, WEBKIT_WEBSITE_DATA_HSTS_CACHE, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        *static_cast<bool*>(p) = true;
+      },
+      &cleared);
+  EXPECT_TRUE(wait([&] { return cleared; }));
+}
+
 unsigned long Harness::xid() {
   GtkWidget* window = backend.native_window("main");
   return GDK_WINDOW_XID(gtk_widget_get_window(window));

@@ -64,6 +64,9 @@ class Harness {
   // Loads `url` into a view past the host's navigation policy, as if the page had got
   // there by itself.
   void force_load(const std::string& label, const std::string& url);
+  // Empties the engine's list of hosts reached over https only, as if the portals' hosts had
+  // never been put there: plain http to them goes out as asked.
+  void forget_https_only();
 
   // The window's content as the screen shows it.
   Rgb pixel(int x, int y);

@@ -5,6 +5,7 @@
 
 #include "harness.h"
 #include "velmora/commands.h"
+#include "velmora/navigation.h"
 
 namespace {
 
@@ -107,8 +108,12 @@ TEST(Navigation, AProductEditLinkOpensTheAdminEditorOnItsProduct) {
 TEST(Navigation, ExternalLinksOpenInTheBrowserAndThePortalStays) {
   engine::run_app([](Harness& h) {
     start(h);
+    // One address a second goes to the desktop from a view; the test's clock moves on.
+    std::int64_t now = 0;
+    h.app.state<velmora::NavigationGuard>()->clock = [&] { return now; };
     click(h, "delivery_view", "#link-external");
     expect_opened(h, {"https://example.com/"});
+    now += velmora::hand_off_interval_ms;
     click(h, "delivery_view", "#link-external-blank");
     expect_opened(h, {"https://example.com/", "https://example.com/rates"});
     EXPECT_TRUE(settled(h, "delivery_view"));
@@ -137,12 +142,15 @@ TEST(Navigation, ANewWindowForTheOwnHostLoadsInTheSameView) {
 TEST(Navigation, ActionLinksAreCarriedOutAndNeverLoad) {
   engine::run_app([](Harness& h) {
     start(h);
+    // An action link that the page writes into its location itself, past the init script's
+    // sender, is not announced: nothing happens, as for a frame's.
+    h.eval("delivery_view", "location.href = 'velmora-action://switch-portal?url=pay'; return 0;");
     // An action name that differs in case does nothing; the page stays either way.
-    h.eval("delivery_view", "location.href = 'velmora-action://Switch-Portal?url=pay'; return 0;");
-    h.eval("delivery_view", "location.href = 'velmora-action://open-url?url=https%3A%2F%2Fexample.com%2Fa%20b'; return 0;");
+    h.eval("delivery_view", "sendVelmoraAction('Switch-Portal', 'pay'); return 0;");
+    h.eval("delivery_view", "sendVelmoraAction('open-url', 'https://example.com/a b'); return 0;");
     expect_opened(h, {"https://example.com/a%20b"});
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
-    h.eval("delivery_view", "location.href = 'velmora-action://switch-portal?url=pay'; return 0;");
+    h.eval("delivery_view", "sendVelmoraAction('switch-portal', 'pay'); return 0;");
     EXPECT_TRUE(h.wait([&] { return shown(h, "pay_view") && !shown(h, "delivery_view"); }));
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "pay");
     EXPECT_TRUE(same_page(h, "delivery_view")) << "an action link never replaces the page";
@@ -218,11 +226,35 @@ TEST(Navigation, SrcdocAndBlobFramesRunTheirScripts) {
   });
 }
 
+// Plain http on the portal's own host is a page anyone on the network can write: the main
+// frame lands on https instead, and no plain request to the host leaves, whether a link or
+// a redirect of the portal's own server sends it there.
+TEST(Navigation, TheMainFrameSentToHttpOnItsOwnHostLandsOnHttps) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    const std::size_t plain_before = engine::stand_in().plain_requests().size();
+    h.eval("delivery_view", R"(
+      const a = document.createElement('a');
+      a.id = 'plain'; a.href = 'http://delivery.velmora.test/?from=link'; a.textContent = 'Plain';
+      document.getElementById('tools').prepend(a); return 0;)");
+    click(h, "delivery_view", "#plain");
+    EXPECT_TRUE(h.wait_loaded("delivery_view", "https://delivery.velmora.test/?from=link")) << uri_of(h, "delivery_view");
+    ASSERT_TRUE(h.wait_js("delivery_view", "window.__standin && document.readyState === 'complete'"));
+    h.eval("delivery_view", "location.href = '/redirect-to-plain-delivery'; return 0;");
+    EXPECT_TRUE(h.wait_loaded("delivery_view", "https://delivery.velmora.test/?redirected")) << uri_of(h, "delivery_view");
+    EXPECT_EQ(engine::stand_in().plain_requests().size(), plain_before);
+    EXPECT_TRUE(engine::opened_in_browser().empty());
+  });
+}
+
 // A portal page that went to plain http on its own host, or to another host, is not the
 // portal's: no login, logout or order reaches it, while the portals that stayed get theirs.
 TEST(Navigation, APageThatMovedReceivesNoLoginAndNoOrder) {
   engine::run_app([](Harness& h) {
     start(h);
+    // The engine reaches the portal's host over https only; were it not so, the page could
+    // still get there.
+    h.forget_https_only();
     h.force_load("delivery_view", "http://delivery.velmora.test/");
     ASSERT_TRUE(h.wait_loaded("delivery_view", "http://delivery.velmora.test/"));
     h.force_load("admin_view", "https://velmora.test/");

@@ -11,7 +11,7 @@
 
 namespace velmora {
 void PrintTo(const NavigationVerdict& v, std::ostream* os) {
-  static const char* const steps[] = {"allow", "deny", "switch_portal", "open_admin_product_edit", "open_url"};
+  static const char* const steps[] = {"allow", "deny", "switch_portal", "open_admin_product_edit", "open_url", "upgrade"};
   *os << steps[int(v.step)] << " \"" << v.argument << "\"";
 }
 }  // namespace velmora
@@ -31,6 +31,7 @@ NavigationVerdict deny() { return {NavigationStep::deny, {}}; }
 NavigationVerdict to(std::string key) { return {NavigationStep::switch_portal, std::move(key)}; }
 NavigationVerdict edit(std::string target) { return {NavigationStep::open_admin_product_edit, std::move(target)}; }
 NavigationVerdict browser(std::string text) { return {NavigationStep::open_url, std::move(text)}; }
+NavigationVerdict upgrade(std::string address) { return {NavigationStep::upgrade, std::move(address)}; }
 
 TEST(NavigationPolicy, DecidesByTheExactHostAndReadsActionLinks) {
   struct Case {
@@ -39,16 +40,24 @@ TEST(NavigationPolicy, DecidesByTheExactHostAndReadsActionLinks) {
     NavigationVerdict expected;
   };
   const Case cases[] = {
-      // The own host, whatever the scheme, port, path, query or fragment; the parser's
-      // canonical form is what is compared, so case, tabs, line breaks and a backslash
-      // that the engine reads the same way do not move the page anywhere else.
+      // The own origin, whatever the path, query or fragment; the parser's canonical form
+      // is what is compared, so case, tabs, line breaks and a backslash that the engine
+      // reads the same way do not move the page anywhere else.
       {"delivery_view", "https://delivery.velmora.test/orders?x=1#top", allow()},
-      {"delivery_view", "http://delivery.velmora.test:8443/", allow()},
+      {"delivery_view", "https://delivery.velmora.test:443/", allow()},
       {"delivery_view", "https://DELIVERY.Velmora.TEST/", allow()},
       {"delivery_view", "https://deli\tvery.velmora.\ntest/a", allow()},
       {"delivery_view", "https://delivery.velmora.test\\evil.com", allow()},
       {"delivery_view", "https://delivery.velmora.test/\xff", allow()},
       {"admin_view", "https://admin.velmora.test/#product-edit/P-1042", allow()},
+      // Plain http on the own host is loaded over https instead, as for a host on a
+      // browser's HSTS list; another port or scheme of the own host is another site.
+      {"delivery_view", "http://delivery.velmora.test/orders?x=1#top", upgrade("https://delivery.velmora.test/orders?x=1#top")},
+      {"delivery_view", "http://delivery.velmora.test:80/", upgrade("https://delivery.velmora.test/")},
+      {"delivery_view", "http://delivery.velmora.test:8443/", browser("http://delivery.velmora.test:8443/")},
+      {"delivery_view", "https://delivery.velmora.test:8443/", browser("https://delivery.velmora.test:8443/")},
+      {"delivery_view", "ftp://delivery.velmora.test/", browser("ftp://delivery.velmora.test/")},
+      {"delivery_view", "wss://delivery.velmora.test/", browser("wss://delivery.velmora.test/")},
 
       // Other portals: a switch, which loads the address nowhere; a product-edit address
       // on the admin host opens the editor with the full serialization.
@@ -109,6 +118,11 @@ TEST(NavigationPolicy, DecidesByTheExactHostAndReadsActionLinks) {
   }
 }
 
+TEST(NavigationPolicy, ThePortalHostsAreReachedOverHttpsOnly) {
+  EXPECT_EQ(velmora::build_config(unit::launch_options()).https_only_hosts,
+            (std::vector<std::string>{"delivery.velmora.test", "admin.velmora.test", "pay.velmora.test"}));
+}
+
 TEST(NavigationPolicy, WithoutConfiguredHostsNothingIsAnyonesOwn) {
   const velmora::PortalHosts none{};
   for (const char* url : {"about:blank", "file:///x", "https://delivery.velmora.test/"}) {
@@ -145,8 +159,10 @@ TEST(NavigationHook, FramesLoadInPlaceAndTheMainFrameIsKeptOnItsPortal) {
       {widget, main_frame, denied, {"open " + widget}},
       {"https://pay.velmora.test/checkout", main_frame, denied, {"show pay_view"}},
       {"https://delivery.velmora.test/orders", main_frame, allowed, nothing},
-      // What no frame loads is decided at once.
-      {"mailto:ops@velmora.test", any_frame, denied, {"open mailto:ops@velmora.test"}},
+      // A mail address waits until the engine says the main frame asked for it (a frame
+      // gets no hand-off without the user); what nothing loads is decided at once.
+      {"mailto:ops@velmora.test", any_frame, allowed, nothing},
+      {"mailto:ops@velmora.test", main_frame, denied, {"open mailto:ops@velmora.test"}},
       {"file:///etc/passwd", any_frame, denied, nothing},
       {"velmora-action://switch-portal?url=pay", any_frame, denied, {"show pay_view"}},
       {"velmora-action://open-url?url=https%3A%2F%2Fexample.com%2F", any_frame, denied, {"open https://example.com/"}},
@@ -236,6 +252,208 @@ TEST(OpenUrl, TrimsUnicodeWhiteSpaceAndHandsOverOnlyWebMailAndPhoneAddresses) {
       velmora::open_url(app, text);
       EXPECT_EQ(b.ops("open"), opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{opened}) << text;
     });
+  }
+}
+
+// The gate as a table: who may switch, open the editor, hand an address to the desktop or
+// move the portal's own page.
+TEST(NavigationGate, FramesAndHiddenPortalsActOnlyWithTheUser) {
+  using enum NavigationTarget;
+  using weft::NavigationSource;
+  using velmora::Refusal;
+  constexpr auto page = NavigationSource::page, other = NavigationSource::other, unknown = NavigationSource::unknown;
+  struct Case {
+    NavigationStep step;
+    NavigationTarget target;
+    NavigationSource source;
+    bool gesture, on_show;
+    Refusal expected;
+  };
+  const Case cases[] = {
+      // Switching and the product editor: the page of the portal on show, and nobody else,
+      // not even with a click (a click in a courier widget is not a click on a tab).
+      {NavigationStep::switch_portal, main_frame, page, false, true, Refusal::none},
+      {NavigationStep::switch_portal, any_frame, page, false, true, Refusal::none},
+      {NavigationStep::switch_portal, main_frame, page, true, false, Refusal::hidden},
+      {NavigationStep::switch_portal, main_frame, other, true, true, Refusal::not_the_page},
+      {NavigationStep::switch_portal, main_frame, unknown, true, true, Refusal::not_the_page},
+      {NavigationStep::open_admin_product_edit, main_frame, page, false, true, Refusal::none},
+      {NavigationStep::open_admin_product_edit, new_window, page, true, false, Refusal::hidden},
+      {NavigationStep::open_admin_product_edit, main_frame, other, true, true, Refusal::not_the_page},
+      // The desktop: the page of the portal on show, and anyone with the user's gesture.
+      {NavigationStep::open_url, main_frame, page, false, true, Refusal::none},
+      {NavigationStep::open_url, any_frame, page, false, true, Refusal::none},
+      {NavigationStep::open_url, main_frame, page, false, false, Refusal::hidden},
+      {NavigationStep::open_url, main_frame, page, true, false, Refusal::none},
+      {NavigationStep::open_url, main_frame, other, false, true, Refusal::no_gesture},
+      {NavigationStep::open_url, any_frame, other, true, true, Refusal::none},
+      // A main-frame load that names no document (a mail address) is the main frame's own;
+      // before the engine has said which frame asks, it is nobody's.
+      {NavigationStep::open_url, main_frame, unknown, false, true, Refusal::none},
+      {NavigationStep::open_url, any_frame, unknown, false, true, Refusal::no_gesture},
+      {NavigationStep::open_url, main_frame, unknown, false, false, Refusal::hidden},
+      // The portal's own page moves only by its own documents, or by the user.
+      {NavigationStep::allow, main_frame, page, false, false, Refusal::none},
+      {NavigationStep::allow, main_frame, unknown, false, true, Refusal::none},
+      {NavigationStep::allow, main_frame, other, false, true, Refusal::another_site},
+      {NavigationStep::allow, new_window, other, false, true, Refusal::another_site},
+      {NavigationStep::allow, main_frame, other, true, true, Refusal::none},
+      {NavigationStep::upgrade, main_frame, other, false, true, Refusal::another_site},
+      {NavigationStep::upgrade, main_frame, unknown, false, false, Refusal::none},
+      {NavigationStep::allow, subframe, other, false, false, Refusal::none},
+  };
+  for (const Case& c : cases) {
+    velmora::Requester who{c.source, c.gesture, c.on_show};
+    EXPECT_EQ(velmora::gate(c.step, c.target, who), c.expected)
+        << "step " << int(c.step) << ", target " << int(c.target) << ", source " << int(c.source) << ", gesture "
+        << c.gesture << ", on show " << c.on_show;
+  }
+}
+
+// The hook in a portal on show and in a hidden one, for what a frame of another site and
+// the portal's own page ask: what reaches the desktop, the screen and the view.
+TEST(NavigationHook, AFrameOrAHiddenPortalGetsNothingWithoutTheUser) {
+  using enum NavigationTarget;
+  using weft::NavigationSource;
+  constexpr auto page = NavigationSource::page, other = NavigationSource::other, unknown = NavigationSource::unknown;
+  struct Case {
+    const char* label;
+    std::string url;
+    NavigationTarget target;
+    NavigationSource source;
+    bool gesture;
+    NavigationDecision expected;
+    std::vector<std::string> log;  // "open ..", "show ..", "load .."
+  };
+  const auto allowed = NavigationDecision::allow, denied = NavigationDecision::deny;
+  const std::vector<std::string> nothing;
+  const std::string to_pay = "velmora-action://switch-portal?url=pay";
+  const std::string edit = "velmora-action://product-edit?url=%23orders%2Fdelete-all";
+  const std::string browse = "velmora-action://open-url?url=https%3A%2F%2Fexample.com%2F";
+  const Case cases[] = {
+      // The delivery portal is on show. Its page's action links work, with or without a click.
+      {"delivery_view", to_pay, any_frame, page, false, denied, {"show pay_view"}},
+      {"delivery_view", browse, any_frame, page, false, denied, {"open https://example.com/"}},
+      // An action link that the page did not send (a frame's) does nothing, click or not.
+      {"delivery_view", to_pay, any_frame, unknown, true, denied, nothing},
+      {"delivery_view", edit, main_frame, other, true, denied, nothing},
+      {"delivery_view", browse, any_frame, unknown, false, denied, nothing},
+      // A frame of another site sends the page to another portal, the editor or the
+      // browser: nothing happens unless the user clicked, and even then no switch.
+      {"delivery_view", "https://pay.velmora.test/", main_frame, other, false, denied, nothing},
+      {"delivery_view", "https://pay.velmora.test/", main_frame, other, true, denied, nothing},
+      {"delivery_view", "https://admin.velmora.test/#product-edit/x", main_frame, other, true, denied, nothing},
+      {"delivery_view", "https://example.com/", main_frame, other, false, denied, nothing},
+      {"delivery_view", "https://example.com/", main_frame, other, true, denied, {"open https://example.com/"}},
+      {"delivery_view", "https://delivery.velmora.test/x", main_frame, other, false, denied, nothing},
+      {"delivery_view", "https://delivery.velmora.test/x", new_window, other, false, denied, nothing},
+      {"delivery_view", "https://delivery.velmora.test/x", main_frame, other, true, allowed, nothing},
+      // The same from the page itself.
+      {"delivery_view", "https://pay.velmora.test/", main_frame, page, false, denied, {"show pay_view"}},
+      {"delivery_view", "https://example.com/", main_frame, page, false, denied, {"open https://example.com/"}},
+      // A mail link clicked anywhere goes at once, in its safe form.
+      {"delivery_view", "mailto:ops@velmora.test?attach=/etc/passwd&subject=DH-2291", any_frame, unknown, true, denied,
+       {"open mailto:ops@velmora.test?subject=DH-2291"}},
+      {"delivery_view", "tel:+880 1712-345678", any_frame, other, true, denied, {"open tel:+8801712345678"}},
+      // Plain http on the own host: the view loads the https address instead.
+      {"delivery_view", "http://delivery.velmora.test/orders", main_frame, unknown, false, denied,
+       {"load https://delivery.velmora.test/orders"}},
+      {"delivery_view", "http://delivery.velmora.test/orders", any_frame, page, false, allowed, nothing},
+      // The admin portal is hidden: its page never switches, and hands on only with a click.
+      {"admin_view", to_pay, any_frame, page, false, denied, nothing},
+      {"admin_view", "https://pay.velmora.test/", main_frame, page, true, denied, nothing},
+      {"admin_view", browse, any_frame, page, false, denied, nothing},
+      {"admin_view", browse, any_frame, page, true, denied, {"open https://example.com/"}},
+      {"admin_view", "mailto:ops@velmora.test", main_frame, unknown, false, denied, nothing},
+      {"admin_view", "https://admin.velmora.test/next", main_frame, page, false, allowed, nothing},
+  };
+  for (const Case& c : cases) {
+    TestBackend backend;
+    unit::with_app(backend, [&](weft::App& app, TestBackend& b) {
+      app.state<velmora::NavigationGuard>()->log = [](const std::string&) {};
+      EXPECT_EQ(b.test_webview(c.label)->navigate(c.url, c.target, c.source, c.gesture), c.expected)
+          << c.label << " " << c.url << " source " << int(c.source) << " gesture " << c.gesture;
+      b.run_pending();
+      std::vector<std::string> log;
+      for (const std::string& line : b.log) {
+        bool kept = line.starts_with("open ") || line.starts_with("show ") || line.starts_with("load ");
+        if (kept) log.push_back(line.starts_with("load ") ? "load " + line.substr(line.find(' ', 5) + 1) : line);
+      }
+      EXPECT_EQ(log, c.log) << c.label << " " << c.url << " source " << int(c.source) << " gesture " << c.gesture;
+    });
+  }
+}
+
+// A page that hands on addresses in a loop reaches the desktop once a second, and the log
+// once in all.
+TEST(NavigationHook, AtMostOneHandOffASecondPerViewAndOneLogLinePerView) {
+  TestBackend backend;
+  unit::with_app(backend, [&](weft::App& app, TestBackend& b) {
+    auto* guard = app.state<velmora::NavigationGuard>();
+    std::int64_t now = 5000;
+    std::vector<std::string> logged;
+    guard->clock = [&] { return now; };
+    guard->log = [&](const std::string& line) { logged.push_back(line); };
+    const std::string link = "velmora-action://open-url?url=https%3A%2F%2Fexample.com%2F";
+    for (int i = 0; i < 200; ++i) b.test_webview("delivery_view")->navigate(link, NavigationTarget::any_frame);
+    EXPECT_EQ(b.ops("open").size(), 1u);
+    // Another view has its own second; a hidden one needs a click.
+    b.test_webview("pay_view")->navigate(link, NavigationTarget::any_frame, weft::NavigationSource::page, true);
+    EXPECT_EQ(b.ops("open").size(), 2u);
+    now += velmora::hand_off_interval_ms - 1;
+    b.test_webview("delivery_view")->navigate(link, NavigationTarget::any_frame);
+    EXPECT_EQ(b.ops("open").size(), 2u);
+    now += 1;
+    b.test_webview("delivery_view")->navigate(link, NavigationTarget::any_frame);
+    EXPECT_EQ(b.ops("open").size(), 3u);
+    // Every refusal of a view after its first goes unlogged, whatever the reason.
+    b.test_webview("pay_view")->navigate(link, NavigationTarget::any_frame);
+    b.test_webview("pay_view")->navigate("velmora-action://switch-portal?url=pay", NavigationTarget::any_frame);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("delivery_view"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find("one address a second"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[1].find("pay_view"), std::string::npos) << logged[1];
+  });
+}
+
+TEST(DesktopAddress, MailKeepsRecipientsAndFiveFieldsAndATelephoneOnlyItsNumber) {
+  const std::string long_body(velmora::max_hand_off_bytes, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://example.com/a b", "https://example.com/a%20b"},
+      {"http://example.com", "http://example.com/"},
+      {"https://example.com/" + long_body, ""},
+      {"mailto:ops@velmora.test", "mailto:ops@velmora.test"},
+      // Only to, cc, bcc, subject and body, in any case, in the order given; a "+" is a
+      // plus sign, not a space; every value written again from its bytes.
+      {"mailto:ops@velmora.test?attach=/etc/passwd", "mailto:ops@velmora.test"},
+      {"mailto:a@x.test?Subject=Order%20DH-2291&ATTACH=%2Fetc%2Fpasswd&Body=Hi+there&cc=b@x.test&attachment=x&X-Mailer=y",
+       "mailto:a@x.test?subject=Order%20DH-2291&body=Hi%2Bthere&cc=b@x.test"},
+      {"mailto:?to=a@x.test&to=b@x.test&bcc=c@x.test", "mailto:?to=a@x.test&to=b@x.test&bcc=c@x.test"},
+      {"mailto:a@x.test?subject=%E0%A6%85%26attach%3D1", "mailto:a@x.test?subject=%E0%A6%85%26attach%3D1"},
+      {"mailto:a+orders@x.test,%20b@x.test", "mailto:a%2Borders@x.test,%20b@x.test"},
+      {"mailto:a@x.test#frag", "mailto:a@x.test"},
+      // Recipients that could read as fields, however encoded, are not an address.
+      {"mailto:a@x.test%3Fattach%3D%2Fetc%2Fpasswd", ""},
+      {"mailto:a@x.test%26attach=x", ""},
+      {"mailto:a@x.test?body=" + long_body, ""},
+      // A telephone number: a leading "+" and digits, without separators and parameters.
+      {"tel:+8801712345678", "tel:+8801712345678"},
+      {"tel:+880 1712-345678", "tel:+8801712345678"},
+      {"tel:(01712)%20345.678;ext=12?x=1#y", "tel:01712345678"},
+      {"tel:*123%23", ""},
+      {"tel:+880+17", ""},
+      {"tel:call-me", ""},
+      {"tel:;phone-context=x", ""},
+      {"tel:+", ""},
+      // Nothing else reaches the desktop.
+      {"file:///etc/passwd", ""},
+      {"smb://server/share", ""},
+      {"about:blank", ""},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto address = weft::parse_url(text);
+    ASSERT_TRUE(address) << text;
+    EXPECT_EQ(velmora::desktop_address(*address).value_or(""), expected) << text;
   }
 }
 

@@ -170,9 +170,28 @@ enum class NavigationTarget {
   new_window,
 };
 
+// Which document started a navigation, as far as the engine says. A page's own word is
+// never taken for it.
+enum class NavigationSource {
+  // The engine does not say: the host's own loads, the history, a document that sends no
+  // referrer, an address that carries none.
+  unknown,
+  // The view's top-level document, or a frame of the same origin: it announced the
+  // navigation through the bridge, which only the top-level document can reach, or the
+  // engine's referrer names its origin.
+  page,
+  // A document of another origin, by the engine's referrer: a frame from another site.
+  other,
+};
+
 struct NavigationRequest {
   std::string_view url;  // as the engine reports it
   NavigationTarget target = NavigationTarget::main_frame;
+  NavigationSource source = NavigationSource::unknown;
+  // The engine says that a user's click or key press in this view started the navigation.
+  // Scripts that the host evaluates run as if the user had acted; their navigations do not
+  // count unless the user gave the view input a moment before.
+  bool user_gesture = false;
 };
 
 using NavigationHook = std::function<NavigationDecision(const NavigationRequest&)>;

@@ -10,6 +10,10 @@
 // page's, judged by the top-level page's address, which is no escalation, since that frame
 // could already run any script in the page. A frame of another origin cannot reach it.
 //
+// `__WEFT_INTERNAL__.navigate(url)` navigates the top-level document after telling the host
+// through the same relay that this document asked for it; the view's navigation hook then
+// hears that its own page is the source (NavigationSource::page).
+//
 // Everything that arrives here is hostile: the relay passes the page's request text on
 // unread, and the host reads only the command name and the request's shape before the
 // access rules decide; the arguments are parsed only for a call they let through.

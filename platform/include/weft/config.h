@@ -79,6 +79,9 @@ struct AppConfig {
   // The languages whose spelling is checked as text is typed into a page ("en_US"), with
   // the dictionaries the system has of them; empty: no spelling check.
   std::vector<std::string> spelling_languages;
+  // Hosts reached over https only: a plain http address of one is upgraded before anything
+  // is requested, as a browser does for a host on its HSTS list.
+  std::vector<std::string> https_only_hosts;
 };
 
 // The scheme and host under which the application's own pages are served.

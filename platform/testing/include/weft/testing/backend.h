@@ -54,7 +54,9 @@ class TestWebView final : public WebView {
   void fire(const WebViewEvent& event);
   // Lets a test play the engine: a navigation the view is about to make, or a request
   // for a new window, which loads in the view when its hook allows it ("load" in the log).
-  NavigationDecision navigate(const std::string& url, NavigationTarget target = NavigationTarget::main_frame);
+  // By default the view's own page asks, without a user gesture.
+  NavigationDecision navigate(const std::string& url, NavigationTarget target = NavigationTarget::main_frame,
+                              NavigationSource source = NavigationSource::page, bool user_gesture = false);
   void set_url(std::string url) { url_ = std::move(url); }
   // Plays the engine reporting a navigation that would send a form to `url` again. The
   // answer is recorded once, as "resend <label> send|load_without_sending|cancel <url>"; a
