@@ -139,7 +139,7 @@ void BM_LoginSyncScript(benchmark::State& state) {
   const std::string token = order_text(std::size_t(state.range(0)));
   const weft::Json user = {{"id", 7}, {"name", "Anna Müller"}, {"roles", {"admin", "courier"}}};
   AllocationCount count(state);
-  for (auto _ : state) benchmark::DoNotOptimize(velmora::login_sync_script(token, user, "csrf-token-value"));
+  for (auto _ : state) benchmark::DoNotOptimize(velmora::login_sync_script(token, user, "csrf-token-value", "https://delivery.velmora.test"));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LoginSyncScript)->Arg(1 << 10)->Arg(100 << 10);

@@ -93,14 +93,14 @@ void open_external(weft::App& app, const std::string& key) {
 }
 
 void broadcast_ecosystem_auth(weft::App& app, const std::string& token, const weft::Json& user, const std::string& csrf) {
-  const std::string script = login_sync_script(token, user, csrf);
   for (std::string_view label : view_order)
-    if (weft::WebView* view = own_page_view(app, label)) (void)view->evaluate(script);
+    if (weft::WebView* view = own_page_view(app, label))
+      (void)view->evaluate(login_sync_script(token, user, csrf, *own_origin(app, label)));
 }
 
 void broadcast_ecosystem_logout(weft::App& app) {
   for (std::string_view label : view_order)
-    if (weft::WebView* view = own_page_view(app, label)) (void)view->evaluate(logout_script);
+    if (weft::WebView* view = own_page_view(app, label)) (void)view->evaluate(logout_script(*own_origin(app, label)));
 }
 
 void read_clipboard(weft::App& app, std::function<void(std::string)> done) {

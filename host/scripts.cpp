@@ -13,9 +13,19 @@ std::string tab_sync_script(std::string_view key) {
   return "if (typeof window.setActiveTabUi === 'function') { window.setActiveTabUi(" + weft::json_literal(key) + "); }";
 }
 
-std::string login_sync_script(std::string_view token, const weft::Json& user, std::string_view csrf) {
-  return "if (typeof window.receiveEcosystemSync === 'function') { window.receiveEcosystemSync(" +
+// The origin a document holds cannot be changed by its scripts (the location object's
+// members are unforgeable), so the check is made by the engine's own word, in the document
+// the script runs in.
+std::string login_sync_script(std::string_view token, const weft::Json& user, std::string_view csrf,
+                              std::string_view origin) {
+  return "if (window.location.origin === " + weft::json_literal(origin) +
+         " && typeof window.receiveEcosystemSync === 'function') { window.receiveEcosystemSync(" +
          weft::json_literal(token) + ", " + weft::json_text(user) + ", " + weft::json_literal(csrf) + "); }";
+}
+
+std::string logout_script(std::string_view origin) {
+  return "if (window.location.origin === " + weft::json_literal(origin) +
+         " && typeof window.receiveEcosystemLogout === 'function') {{ window.receiveEcosystemLogout(); }}";
 }
 
 std::string order_message_script(std::string_view text, std::string_view origin) {

@@ -247,6 +247,41 @@ TEST(Navigation, TheMainFrameSentToHttpOnItsOwnHostLandsOnHttps) {
   });
 }
 
+// A login pushed while the view goes to plain http on the portal's host runs in whichever
+// document the view holds when the script arrives, which may be the http page although
+// the view's committed page was the portal's when the host looked: the token never
+// reaches it. (The engine reaches the portal's host over https only; the test takes that
+// away so that the http page loads at all.)
+TEST(Navigation, ALoginPushRacingANavigationToHttpNeverReachesTheHttpPage) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    h.forget_https_only();
+    WebKitWebView* view = h.backend.native_view("delivery_view");
+    int pushes = 0;
+    for (int round = 0; round < 4; ++round) {
+      const std::string http_page = "http://delivery.velmora.test/receiver.html?round=" + std::to_string(round);
+      h.force_load("delivery_view", http_page);
+      // A push at every turn of the main loop until the http page has loaded.
+      EXPECT_TRUE(h.wait([&] {
+        velmora::broadcast_ecosystem_auth(h.app, "secret-token", "Rahim", "csrf");
+        velmora::broadcast_ecosystem_logout(h.app);
+        ++pushes;
+        return !webkit_web_view_is_loading(view) && uri_of(h, "delivery_view") == http_page;
+      }));
+      // Scripts run in the order asked: once this one has, every push has.
+      ASSERT_TRUE(h.wait_js("delivery_view", "window.__received && document.readyState === 'complete'"));
+      EXPECT_EQ(*h.eval("delivery_view", "return __received.slice(0, 2);"), Json::array()) << "round " << round;
+      h.force_load("delivery_view", "https://delivery.velmora.test/");
+      ASSERT_TRUE(h.wait_loaded("delivery_view", "https://delivery.velmora.test/"));
+      ASSERT_TRUE(h.wait_js("delivery_view", "window.__standin && document.readyState === 'complete'"));
+    }
+    RecordProperty("pushes", std::to_string(pushes));
+    // The portal's own page gets them.
+    velmora::broadcast_ecosystem_auth(h.app, "secret-token", "Rahim", "csrf");
+    EXPECT_TRUE(h.wait_js("delivery_view", "__standin.login.token === 'secret-token'"));
+  });
+}
+
 // A portal page that went to plain http on its own host, or to another host, is not the
 // portal's: no login, logout or order reaches it, while the portals that stayed get theirs.
 TEST(Navigation, APageThatMovedReceivesNoLoginAndNoOrder) {

@@ -314,12 +314,21 @@ TEST(Broadcasts, ReachTheThreePortalViewsInOrder) {
   with_app(backend, [&](weft::App& app, TestBackend& b) {
     b.remove_webview("admin_view");
     call(app, "broadcast_ecosystem_auth", {{"token", "t"}, {"user", {{"name", "Rahim"}, {"id", 1}}}, {"csrf", ""}});
-    std::string login = R"(if (typeof window.receiveEcosystemSync === 'function') { window.receiveEcosystemSync("t", {"id":1,"name":"Rahim"}, ""); })";
-    EXPECT_EQ(b.log, (std::vector<std::string>{"evaluate delivery_view " + login, "evaluate pay_view " + login}));
+    // Each view's script runs only in a document of its own portal's origin.
+    auto login = [](const char* origin) {
+      return "if (window.location.origin === \"" + std::string(origin) +
+             R"(" && typeof window.receiveEcosystemSync === 'function') { window.receiveEcosystemSync("t", {"id":1,"name":"Rahim"}, ""); })";
+    };
+    EXPECT_EQ(b.log, (std::vector<std::string>{"evaluate delivery_view " + login("https://delivery.velmora.test"),
+                                               "evaluate pay_view " + login("https://pay.velmora.test")}));
     b.clear_log();
     call(app, "broadcast_ecosystem_logout");
-    std::string logout = "if (typeof window.receiveEcosystemLogout === 'function') {{ window.receiveEcosystemLogout(); }}";
-    EXPECT_EQ(b.log, (std::vector<std::string>{"evaluate delivery_view " + logout, "evaluate pay_view " + logout}));
+    auto logout = [](const char* origin) {
+      return "if (window.location.origin === \"" + std::string(origin) +
+             "\" && typeof window.receiveEcosystemLogout === 'function') {{ window.receiveEcosystemLogout(); }}";
+    };
+    EXPECT_EQ(b.log, (std::vector<std::string>{"evaluate delivery_view " + logout("https://delivery.velmora.test"),
+                                               "evaluate pay_view " + logout("https://pay.velmora.test")}));
     EXPECT_EQ(app.state<velmora::ActivePortal>()->get(), "delivery");
   });
 }
@@ -370,6 +379,10 @@ std::string run_js(const std::string& prelude, const std::string& script, const 
   return out;
 }
 
+// A portal page of the delivery portal, as the scripts see it.
+const std::string own_origin = "https://delivery.velmora.test";
+const std::string own_page = "window.location = {origin: \"https://delivery.velmora.test\"};";
+
 const std::string tricky[] = {
     "plain", "", "quote \" and 'apostrophe'", "back\\slash \\n not a break", "line\nbreak\r\ttab",
     "\u2028 and \u2029", "📦 অর্ডার 01712-345678", std::string("nul\0byte", 8), "</script><script>alert(1)</script>",
@@ -388,10 +401,28 @@ TEST(Scripts, CarryEveryTextUnchangedIntoOneWellFormedCall) {
                      velmora::product_edit_script(text), "JSON.stringify(calls)"),
               "[" + expected + "]");
     Json user = {{"z", text}, {"a", {{"y", {1, text}}, {"b", nullptr}}}};
-    EXPECT_EQ(run_js("window.receiveEcosystemSync = function (t, u, c) { calls.push(t, u, c); };",
-                     velmora::login_sync_script(text, user, text), "JSON.stringify(calls)"),
+    EXPECT_EQ(run_js(own_page + "window.receiveEcosystemSync = function (t, u, c) { calls.push(t, u, c); };",
+                     velmora::login_sync_script(text, user, text, own_origin), "JSON.stringify(calls)"),
               "[" + expected + "," + user.dump() + "," + expected + "]");
   }
+}
+
+// A login or a logout that finds the view on a document of another origin by the time it
+// runs (plain http on the portal's host, another site) does nothing there.
+TEST(Scripts, LoginsAndLogoutsRunOnlyInADocumentOfThePortalsOrigin) {
+  const std::string receivers = "window.receiveEcosystemSync = function (t) { calls.push(t); };"
+                                "window.receiveEcosystemLogout = function () { calls.push('out'); };";
+  for (const char* origin : {"http://delivery.velmora.test", "https://delivery.velmora.test:8443", "null",
+                             "https://evil.example", "https://DELIVERY.velmora.test"}) {
+    const std::string page = "window.location = {origin: " + Json(origin).dump() + "};";
+    EXPECT_EQ(run_js(page + receivers, velmora::login_sync_script("secret", nullptr, "c", own_origin), "JSON.stringify(calls)"),
+              "[]") << origin;
+    EXPECT_EQ(run_js(page + receivers, velmora::logout_script(own_origin), "JSON.stringify(calls)"), "[]") << origin;
+  }
+  EXPECT_EQ(run_js(own_page + receivers, velmora::login_sync_script("secret", nullptr, "c", own_origin) +
+                                             velmora::logout_script(own_origin),
+                   "JSON.stringify(calls)"),
+            "[\"secret\",\"out\"]");
 }
 
 // Without the page's navigateToProductEdit the script sets the hash itself: the text
@@ -411,12 +442,12 @@ TEST(Scripts, ProductEditFallsBackToTheHashBetweenTheFirstTwoMarks) {
 }
 
 TEST(Scripts, DoNothingWhereThePageDefinesNoFunction) {
-  for (std::string script : {velmora::tab_sync_script("pay"), velmora::login_sync_script("t", nullptr, "c"),
-                             std::string(velmora::logout_script)}) {
-    EXPECT_EQ(run_js("", script, "'ok'"), "ok") << script;
+  for (std::string script : {velmora::tab_sync_script("pay"), velmora::login_sync_script("t", nullptr, "c", own_origin),
+                             velmora::logout_script(own_origin)}) {
+    EXPECT_EQ(run_js(own_page, script, "'ok'"), "ok") << script;
   }
-  EXPECT_EQ(run_js("window.receiveEcosystemLogout = function () { calls.push('out'); };",
-                   std::string(velmora::logout_script), "JSON.stringify(calls)"),
+  EXPECT_EQ(run_js(own_page + "window.receiveEcosystemLogout = function () { calls.push('out'); };",
+                   velmora::logout_script(own_origin), "JSON.stringify(calls)"),
             "[\"out\"]");
   EXPECT_EQ(velmora::activation_script.size(), 186u);
 }

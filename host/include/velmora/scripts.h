@@ -19,13 +19,18 @@ namespace velmora {
 inline constexpr std::string_view activation_script =
     "document.documentElement.classList.add('is-mac-app'); window.dispatchEvent(new Event('resize')); "
     "if (typeof window.checkEcosystemAuth === 'function') { window.checkEcosystemAuth(true); }";
-inline constexpr std::string_view logout_script =
-    "if (typeof window.receiveEcosystemLogout === 'function') {{ window.receiveEcosystemLogout(); }}";
 
 // Calls the shell page's setActiveTabUi with `key`, when the page defines it.
 std::string tab_sync_script(std::string_view key);
-// Hands the login values to a portal page's receiveEcosystemSync, when it defines it.
-std::string login_sync_script(std::string_view token, const weft::Json& user, std::string_view csrf);
+// Hands the login values to a portal page's receiveEcosystemSync, when it defines it and
+// only in a document of `origin`: the host checks the page it sends the script to, but the
+// view may have moved to another document (plain http, another site) by the time the
+// script runs, and the token must never reach that one.
+std::string login_sync_script(std::string_view token, const weft::Json& user, std::string_view csrf,
+                              std::string_view origin);
+// Calls a portal page's receiveEcosystemLogout, when it defines it, in a document of
+// `origin` only.
+std::string logout_script(std::string_view origin);
 // Posts an order text to the delivery page as a window message, for a page of `origin`
 // only: a page of any other origin that the view holds by the time it runs gets nothing.
 std::string order_message_script(std::string_view text, std::string_view origin);
