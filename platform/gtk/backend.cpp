@@ -227,9 +227,11 @@ Window* GtkBackend::Impl::find_window(std::string_view label) {
   return nullptr;
 }
 
-WebView* GtkBackend::Impl::find_view(std::string_view label) {
+WebView* GtkBackend::Impl::find_view(std::string_view label) { return find_view_impl(label); }
+
+GtkWebViewImpl* GtkBackend::Impl::find_view_impl(std::string_view label) {
   for (auto& w : windows) {
-    if (WebView* v = w->find_view(label)) return v;
+    if (GtkWebViewImpl* v = w->find_view(label)) return v;
   }
   return nullptr;
 }

@@ -148,6 +148,8 @@ class GtkWebViewImpl final : public WebView {
   void close_resend();
   // Ends the page process for a reload, without reporting the end.
   void end_for_reload();
+  // Prints now, from the main loop: the dialog (or the file, when printing to a folder).
+  void print_now();
   void on_load_changed(WebKitLoadEvent event);
   bool on_load_failed(const char* uri, GError* error);
   void emit(const WebViewEvent& event);
@@ -183,6 +185,8 @@ class GtkWebViewImpl final : public WebView {
   // one committed now is; a load that failed before committing anything has neither.
   bool failure_page_pending_ = false;
   bool showing_failure_page_ = false;
+  // The engine's own print request (a frame's window.print()) was refused and logged.
+  bool print_request_logged_ = false;
   bool committed_in_load_ = false;
   bool tls_failed_ = false;
   // Our reload was asked and its navigation has not come yet; since when (monotonic µs).
@@ -232,6 +236,9 @@ class GtkWindowImpl final : public Window {
 
   GtkWidget* widget() const { return window_; }
   GtkWidget* overlay() const { return overlay_; }
+  // A print dialog of this window is open: another waits for none, it is refused.
+  bool print_dialog_open = false;
+  bool print_refusal_logged = false;
   double title_band_height() const { return config_.title_band_height; }
   // The content area's size in logical pixels: the overlay's allocation once it has one,
   // the window's requested size before.
@@ -309,6 +316,7 @@ struct GtkBackend::Impl {
   void teardown();
   Window* find_window(std::string_view label);
   WebView* find_view(std::string_view label);
+  GtkWebViewImpl* find_view_impl(std::string_view label);
   GtkWebViewImpl* view_for(WebKitWebView* native);
 
   GtkBackend& owner;

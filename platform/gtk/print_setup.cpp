@@ -20,7 +20,15 @@ void restore_print_setup(WebKitPrintOperation* operation, const std::string& fil
   g_autoptr(GKeyFile) keys = g_key_file_new();
   // Nothing remembered yet, or a file we cannot read: the dialog opens with its defaults.
   if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) return;
-  if (GtkPrintSettings* settings = gtk_print_settings_new_from_key_file(keys, nullptr, nullptr)) {
+  if (GtkPrintSettings* saved = gtk_print_settings_new_from_key_file(keys, nullptr, nullptr)) {
+    // Only the printer and its paper are taken from the file: anything else in it (an output
+    // file, a command, a number of copies) could have been written there by someone else,
+    // and the dialog would print with it.
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    for (const char* key : {GTK_PRINT_SETTINGS_PRINTER, GTK_PRINT_SETTINGS_PAPER_FORMAT, GTK_PRINT_SETTINGS_PAPER_WIDTH,
+                            GTK_PRINT_SETTINGS_PAPER_HEIGHT, GTK_PRINT_SETTINGS_ORIENTATION})
+      if (const char* value = gtk_print_settings_get(saved, key)) gtk_print_settings_set(settings, key, value);
+    g_object_unref(saved);
     webkit_print_operation_set_print_settings(operation, settings);
     g_object_unref(settings);
   }

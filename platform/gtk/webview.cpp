@@ -290,6 +290,19 @@ void GtkWebViewImpl::watch_page() {
             return TRUE;
           },
           nullptr);
+  // The engine's own print request comes from a page's window.print() that the view's
+  // script does not route (a frame's, of any site, with or without a click); the engine does
+  // not say which frame asked, and would open a modal dialog inside its signal. Refused: a
+  // page prints through the bridge, from its top-level document, while it is on show.
+  connect(view_, "print", +[](WebKitWebView*, WebKitPrintOperation*, gpointer p) -> gboolean {
+            auto* self = static_cast<GtkWebViewImpl*>(p);
+            if (!self->print_request_logged_)
+              g_message("%s: a print request from inside the page (a frame's) was refused; further ones are not logged",
+                        self->options_.label.c_str());
+            self->print_request_logged_ = true;
+            return TRUE;
+          },
+          this);
   connect(view_, "show-notification", +[](WebKitWebView*, WebKitNotification* notification, gpointer p) -> gboolean {
             auto* self = static_cast<GtkWebViewImpl*>(p);
             auto text = [](const char* s) { return std::string(s ? s : ""); };
@@ -733,6 +746,26 @@ Status GtkWebViewImpl::end_process() {
 }
 
 Status GtkWebViewImpl::print() {
+  // Never inside the caller, which may be an engine signal (a page's bridge call): the
+  // dialog runs a loop of its own, and the engine's signal must not wait on it.
+  GtkBackend::Impl* backend = &backend_;
+  backend_.owner.post([backend, label = options_.label] {
+    if (GtkWebViewImpl* view = backend->find_view_impl(label)) view->print_now();
+  });
+  return Status::success();
+}
+
+void GtkWebViewImpl::print_now() {
+  const bool dialog = backend_.options.print_to_folder.empty();
+  // One dialog per window at a time: a page that asks again while one is open (a loop)
+  // stacks no second dialog over it.
+  if (dialog && window_.print_dialog_open) {
+    if (!window_.print_refusal_logged)
+      g_message("%s: a print dialog is open already; requests to print again are refused until it closes",
+                options_.label.c_str());
+    window_.print_refusal_logged = true;
+    return;
+  }
   WebKitPrintOperation* operation = webkit_print_operation_new(view_);
   connect(operation, "failed", +[](WebKitPrintOperation*, GError* error, gpointer) {
                      g_warning("printing failed: %s", error->message);
@@ -750,15 +783,17 @@ Status GtkWebViewImpl::print() {
     std::string setup = print_setup_file(backend_.config_dir, options_.print_setup_name);
     restore_print_setup(operation, setup);
     g_object_ref(operation);  // ours, across the dialog
-    if (webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_.widget())) ==
-        WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    window_.print_dialog_open = true;
+    WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation, GTK_WINDOW(window_.widget()));
+    window_.print_dialog_open = window_.print_refusal_logged = false;
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
       remember_print_setup(operation, setup);
     } else if (!g_object_get_data(G_OBJECT(operation), "weft-finished")) {
       // A cancelled dialog starts no job, so "finished" never releases the operation.
       g_object_unref(operation);
     }
     g_object_unref(operation);
-    return Status::success();
+    return;
   }
   // Printing to a file, without a dialog.
   std::string name = options_.label + "-" + std::to_string(++print_count_) + ".pdf";
@@ -771,7 +806,6 @@ Status GtkWebViewImpl::print() {
   webkit_print_operation_set_print_settings(operation, settings);
   g_object_unref(settings);
   webkit_print_operation_print(operation);
-  return Status::success();
 }
 
 }  // namespace weft::gtk

@@ -88,6 +88,9 @@ Result<Json> run(App& app, const Invocation& call) {
   if (name == "webview.print") {
     WebView* view = app.webview(call.caller.webview_label);
     if (!view) return make_error(ErrorKind::webview_not_found, "no web view \"" + call.caller.webview_label + "\"");
+    // A page prints its view only while the user sees it: a hidden page that prints in a
+    // loop would stack dialogs over whatever the user is doing.
+    if (!view->visible()) return make_error(ErrorKind::not_allowed, "a web view prints only while it is on show");
     return answer(view->print());
   }
   if (auto it = window_queries().find(name); it != window_queries().end()) {

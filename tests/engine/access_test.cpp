@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "harness.h"
+#include "velmora/commands.h"
 
 namespace {
 
@@ -100,6 +101,9 @@ TEST(Access, PortalPagesPrintThemselvesAndCallOnlyGrantedBuiltins) {
         const std::pair<const char*, const char*> portals[] = {
             {"delivery_view", "Delivery Hub"}, {"admin_view", "Store Admin"}, {"pay_view", "Quick Pay"}};
         for (const auto& [label, name] : portals) {
+          // A portal prints itself while it is on show.
+          const std::string key(label, std::string_view(label).find('_'));
+          velmora::switch_portal(h.app, key);
           EXPECT_EQ(invoke(h, label, "webview.print"), (Json{{"ok", true}, {"value", nullptr}})) << label;
           std::string text = engine::printed_text(h, folder, std::string(label) + "-");
           EXPECT_NE(text.find(name), std::string::npos) << label << ": " << text;
@@ -167,7 +171,9 @@ TEST(Access, PlainHttpFramesAndForgedCallsAreRefused) {
     EXPECT_EQ(*forged, (Json{"command open_url is not allowed for this page", "command open_url is not allowed for this page"}));
 
     // The same portal host over plain http matches neither pattern; the parent domain
-    // itself over https matches the second.
+    // itself over https matches the second. (The engine reaches the portal hosts over https
+    // only: the test takes that away so that the http page loads at all.)
+    h.forget_https_only();
     h.force_load("pay_view", "http://pay.velmora.test/");
     ASSERT_TRUE(h.wait_loaded("pay_view", "http://pay.velmora.test/"))
         << webkit_web_view_get_uri(h.backend.native_view("pay_view"));

@@ -235,12 +235,17 @@ TEST(Inject, PrintPrintsThePortalThroughTheBuiltInAndNothingElse) {
             {"delivery_view", "Delivery Hub"}, {"admin_view", "Store Admin"}, {"pay_view", "Quick Pay"}};
         for (const auto& [label, name] : portals) {
           SCOPED_TRACE(label);
-          // The built-in's own promise comes back, and it resolves.
+          // A portal prints while it is on show: the built-in's own promise comes back, and
+          // it resolves.
+          velmora::switch_portal(h.app, std::string(label, std::string_view(label).find('_')));
           EXPECT_EQ(h.eval(label, "const p = print(); return [p instanceof Promise, await p];"),
                     Json::array({true, nullptr}));
           std::string text = engine::printed_text(h, folder, std::string(label) + "-");
           EXPECT_NE(text.find(name), std::string::npos) << text;
         }
+        // Hidden, it prints nothing: the promise says why.
+        EXPECT_EQ(h.eval("admin_view", "return await print().then(() => 'printed', (e) => e.message);"),
+                  Json("a web view prints only while it is on show"));
         // One print each: the page's own print and the host-command fallback never ran.
         int pdfs = 0;
         GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);

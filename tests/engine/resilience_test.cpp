@@ -177,7 +177,9 @@ GtkPrintUnixDialog* find_print_dialog() {
 // gives the response to close it with.
 void print_with_dialog(Harness& h, const std::string& label, const std::function<int(GtkPrintUnixDialog*)>& in_dialog) {
   bool handled = false;
-  // The dialog runs its own loop inside print(): the test acts from a task on that loop.
+  // The dialog opens from a task on the main loop and runs its own loop there: the test acts
+  // from a task queued after it, which runs on the dialog's loop.
+  ASSERT_TRUE(h.app.webview(label)->print());
   h.app.post([&] {
     GtkPrintUnixDialog* dialog = nullptr;
     ASSERT_TRUE(h.wait([&] { return (dialog = find_print_dialog()) != nullptr; }));
@@ -185,7 +187,6 @@ void print_with_dialog(Harness& h, const std::string& label, const std::function
     gtk_dialog_response(GTK_DIALOG(dialog), response);
     handled = true;
   });
-  ASSERT_TRUE(h.app.webview(label)->print());
   ASSERT_TRUE(h.wait([&] { return handled; }));
 }
 
@@ -260,6 +261,85 @@ TEST(PrintSetup, TheDialogStartsFromEachPortalsLastPrinterAndPaperAcrossARestart
     EXPECT_EQ(delivery.paper, GTK_PAPER_NAME_A5);
     EXPECT_EQ(delivery.orientation, GTK_PAGE_ORIENTATION_LANDSCAPE);
   }, {.data_dir = data});
+}
+
+// A print-setup file that someone else wrote cannot make the dialog print into a file of
+// theirs: only the printer, the paper and the page setup are read from it.
+TEST(PrintSetup, APlantedSetupFileChoosesNoOutputFile) {
+  std::string data = engine::temp_dir("print-planted");
+  std::string target = engine::temp_dir("print-target") + "/.bashrc";
+  g_autofree char* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  std::string folder = data + "/config/print";
+  ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+  std::string planted = std::string("[Print Settings]\nprinter=Print to File\noutput-uri=") + uri +
+                        "\noutput-file-format=ps\nn-copies=9\npaper-format=iso_a5\n\n[Page Setup]\nPPDName=\n"
+                        "DisplayName=A5\nWidth=148\nHeight=210\nMarginTop=6\nMarginBottom=14\nMarginLeft=6\n"
+                        "MarginRight=6\nOrientation=landscape\n";
+  ASSERT_TRUE(g_file_set_contents((folder + "/delivery.ini").c_str(), planted.c_str(), -1, nullptr));
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    std::string output, copies;
+    DialogSetup seen;
+    print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog* dialog) {
+      seen = read_dialog(dialog);
+      GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
+      if (const char* value = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI)) output = value;
+      copies = std::to_string(gtk_print_settings_get_n_copies(settings));
+      g_object_unref(settings);
+      return GTK_RESPONSE_CANCEL;
+    });
+    // The printer and the paper come from the file; where a file would go does not.
+    EXPECT_EQ(seen.printer, "Print to File");
+    EXPECT_EQ(seen.orientation, GTK_PAGE_ORIENTATION_LANDSCAPE);
+    EXPECT_NE(output, uri);
+    EXPECT_EQ(output.find(".bashrc"), std::string::npos) << output;
+    EXPECT_EQ(copies, "1");
+  }, {.data_dir = data});
+  EXPECT_FALSE(g_file_test(target.c_str(), G_FILE_TEST_EXISTS));
+}
+
+int print_dialogs() {
+  GList* toplevels = gtk_window_list_toplevels();
+  int count = 0;
+  for (GList* l = toplevels; l; l = l->next)
+    count += GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) ? 1 : 0;
+  g_list_free(toplevels);
+  return count;
+}
+
+// A page that prints in a loop gets one dialog at a time in its window, and a hidden
+// portal's page none at all.
+TEST(PrintDialog, OneAtATimePerWindowAndNoneForAHiddenPortal) {
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    // The hidden admin portal prints in a loop, from its own timer.
+    EXPECT_EQ(h.eval("admin_view", R"(
+      const answers = await new Promise((done) => setTimeout(async () => {
+        const all = [];
+        for (let i = 0; i < 20; ++i) all.push(print().then(() => 'printed', (e) => e.message));
+        done(await Promise.all(all));
+      }, 1200));
+      return [...new Set(answers)];)"),
+              weft::Json::array({"a web view prints only while it is on show"}));
+    // Every request has been through the main loop by the time a task queued after them runs.
+    bool settled = false;
+    h.app.post([&] { settled = true; });
+    ASSERT_TRUE(h.wait([&] { return settled; }));
+    EXPECT_EQ(print_dialogs(), 0);
+
+    // The delivery portal, on show, asks again and again while its dialog is up.
+    int dialogs_seen = 0;
+    print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog*) {
+      h.eval("delivery_view", "for (let i = 0; i < 5; ++i) print(); return 0;");
+      for (int i = 0; i < 3; ++i) (void)h.app.webview("delivery_view")->print();
+      bool asked = false;
+      h.app.post([&] { asked = true; });
+      EXPECT_TRUE(h.wait([&] { return asked; }));
+      dialogs_seen = print_dialogs();
+      return GTK_RESPONSE_CANCEL;
+    });
+    EXPECT_EQ(dialogs_seen, 1);
+  });
 }
 
 }  // namespace

@@ -277,4 +277,22 @@ TEST(Builtins, AnswerTheCheapQueriesAndRefuseOrDeclineTheRest) {
   });
 }
 
+// A page in a hidden view prints nothing, however often it asks: it would put a dialog over
+// whatever the user is doing in another.
+TEST(Builtins, AHiddenViewDoesNotPrint) {
+  TestBackend backend;
+  with_app(backend, [&](weft::App& app, TestBackend& b) {
+    const weft::Caller admin{"main", "admin_view", "https://admin.velmora.test/"};
+    for (int i = 0; i < 5; ++i) {
+      auto r = call(app, admin, "webview.print");
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, weft::ErrorKind::not_allowed);
+    }
+    EXPECT_TRUE(b.ops("print").empty());
+    b.test_webview("admin_view")->show();
+    EXPECT_TRUE(call(app, admin, "webview.print"));
+    EXPECT_EQ(b.ops("print"), std::vector<std::string>{"admin_view"});
+  });
+}
+
 }  // namespace

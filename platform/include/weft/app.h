@@ -247,7 +247,11 @@ class WebView {
   virtual Status reload() = 0;
   // Loads `url` as the view's top-level document.
   virtual Status load(const std::string& url) = 0;
-  // The engine's print operation for the view's page.
+  // The engine's print operation for the view's page, started from the main loop soon
+  // after (never inside the caller): the print dialog, with the setup remembered under
+  // print_setup_name, or nothing while another print dialog of the same window is open.
+  // The engine's own print requests (a page's window.print() that no script routes, a
+  // frame's) are refused: the engine does not say which frame asked.
   virtual Status print() = 0;
   // Ends the view's page process, as when it crashes; the view reports process_ended.
   virtual Status end_process() = 0;
