@@ -1,4 +1,5 @@
 #include "certificate.h"
+#include "routing.h"
 
 #include <gio/gio.h>
 #include <gnutls/crypto.h>
@@ -70,6 +71,8 @@ MadeCertificate make_certificate(const std::string& parent_domain) {
                                               GNUTLS_FSAN_SET));
     step(gnutls_x509_crt_set_subject_alt_name(crt.get(), GNUTLS_SAN_DNSNAME, parent_domain.data(),
                                               parent_domain.size(), GNUTLS_FSAN_APPEND));
+    step(gnutls_x509_crt_set_subject_alt_name(crt.get(), GNUTLS_SAN_DNSNAME, foreign_host.data(), foreign_host.size(),
+                                              GNUTLS_FSAN_APPEND));
     step(gnutls_x509_crt_set_basic_constraints(crt.get(), 0, -1));
     step(gnutls_x509_crt_set_key_usage(crt.get(), GNUTLS_KEY_DIGITAL_SIGNATURE));
     step(gnutls_x509_crt_set_key_purpose_oid(crt.get(), GNUTLS_KP_TLS_WWW_SERVER, 0));

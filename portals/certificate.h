@@ -13,8 +13,8 @@ struct MadeCertificate {
     std::string error;                       // why it failed, otherwise empty
 };
 
-// A self-signed ECDSA P-256 server certificate for "*.<parent_domain>" and "<parent_domain>",
-// valid from an hour ago for two days.
+// A self-signed ECDSA P-256 server certificate for "*.<parent_domain>", "<parent_domain>"
+// and the foreign site's host, valid from an hour ago for two days.
 MadeCertificate make_certificate(const std::string& parent_domain);
 
 }  // namespace portals

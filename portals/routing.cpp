@@ -36,6 +36,7 @@ std::vector<std::string> stand_in_hosts(const std::string& parent_domain) {
     std::vector<std::string> hosts;
     for (auto label : site_labels) hosts.push_back(std::string(label) + "." + parent);
     hosts.push_back(parent);
+    hosts.push_back(std::string(foreign_host));
     return hosts;
 }
 
@@ -46,6 +47,7 @@ std::optional<Site> site_for_host(std::string_view host, const std::string& pare
     std::string parent = lower_ascii(parent_domain);
     if (name == parent) return Site::home;
     if (name == untrusted_host(parent)) return Site::untrusted;
+    if (name == foreign_host) return Site::foreign;
     std::string_view n = name;
     if (!ends_with(n, "." + parent)) return std::nullopt;
     std::string_view label = n.substr(0, n.size() - parent.size() - 1);
@@ -63,6 +65,7 @@ std::string_view site_folder(Site site) {
     case Site::frame: return "frame";
     case Site::home:
     case Site::untrusted: return "home";
+    case Site::foreign: return "foreign";
     }
     return "home";
 }

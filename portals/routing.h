@@ -12,13 +12,17 @@
 namespace portals {
 
 // The sites behind the stand-in hosts: one per portal, a tiny page for cross-origin
-// frames, a landing page on the parent domain itself, and another site whose certificate no
-// client is told to trust.
-enum class Site { delivery, admin, pay, frame, home, untrusted };
+// frames, a landing page on the parent domain itself, another site whose certificate no
+// client is told to trust, and a site of another domain altogether (a courier's), whose
+// frames are third parties to the portals.
+enum class Site { delivery, admin, pay, frame, home, untrusted, foreign };
 
 // The subdomain labels of the sites that live on a subdomain, in the order the hosts are
 // listed.
 inline constexpr std::string_view site_labels[] = {"delivery", "admin", "pay", "frame"};
+
+// The host of the foreign site, outside the parent domain.
+inline constexpr std::string_view foreign_host = "courier.example";
 
 std::vector<std::string> stand_in_hosts(const std::string& parent_domain);
 

@@ -72,6 +72,7 @@ struct StandInServer::Impl {
     std::set<std::string> refused;  // hosts that play a server that is down
     int form_posts = 0;
     std::vector<std::string> plain_requests;  // "host path" of every plain http request served
+    std::set<guint> slow_timers;  // answers of /slow-download still held back
     // Open tunnels by host, so that a host that goes down drops the connections a client
     // keeps alive as well. Closed ones are pruned as new ones open.
     std::vector<std::pair<std::string, GSocketConnection*>> tunnels;
@@ -85,6 +86,7 @@ struct StandInServer::Impl {
     uint16_t port = 0;
 
     ~Impl() {
+        for (guint timer : slow_timers) g_source_remove(timer);
         g_cancellable_cancel(cancellable);
         if (service) {
             g_socket_service_stop(service);
@@ -103,6 +105,7 @@ struct StandInServer::Impl {
     std::optional<std::string> listen();
     void serve_request(SoupServerMessage* message);
     void serve_receipt(SoupServerMessage* message);
+    void serve_slow_download(SoupServerMessage* message);
     void accept(GSocketConnection* connection);
     void on_head(ProxyConnection* connection);
 };
@@ -320,6 +323,10 @@ void StandInServer::Impl::serve_request(SoupServerMessage* message) {
         soup_server_message_set_redirect(message, SOUP_STATUS_FOUND, target->c_str());
         return;
     }
+    if (test_pages == TestPages::serve && strcmp(g_uri_get_path(uri), "/slow-download") == 0) {
+        serve_slow_download(message);
+        return;
+    }
     auto page = find_page(*site, g_uri_get_path(uri), test_pages);
     if (!page) {
         static constexpr char not_found[] = "Not found\n";
@@ -367,6 +374,44 @@ void StandInServer::Impl::serve_receipt(SoupServerMessage* message) {
     soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
 }
 
+// A file to save that takes its time: "/slow-download" answers at once with the headers of
+// an attachment named "orders.csv" and sends its body a second later, so that a test can
+// have two downloads of one name under way together. Test pages only.
+void StandInServer::Impl::serve_slow_download(SoupServerMessage* message) {
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(headers, "Content-Type", "application/octet-stream");
+    soup_message_headers_replace(headers, "Content-Disposition", "attachment; filename=\"orders.csv\"");
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+    struct Held {
+        Impl* server;
+        SoupServerMessage* message;
+        guint timer = 0;
+    };
+    // The headers go out now; with no chunk of the body to write, the server waits.
+    auto* held = new Held{this, SOUP_SERVER_MESSAGE(g_object_ref(message))};
+    held->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1000,
+        [](gpointer data) -> gboolean {
+            auto* held = static_cast<Held*>(data);
+            held->server->slow_timers.erase(held->timer);
+            static constexpr char body[] = "order,total\nDH-2291,1250\n";
+            SoupMessageBody* out = soup_server_message_get_response_body(held->message);
+            soup_message_body_append(out, SOUP_MEMORY_STATIC, body, sizeof body - 1);
+            soup_message_body_complete(out);
+            soup_server_message_unpause(held->message);
+            return G_SOURCE_REMOVE;
+        },
+        held,
+        [](gpointer data) {
+            auto* held = static_cast<Held*>(data);
+            g_object_unref(held->message);
+            delete held;
+        });
+    slow_timers.insert(held->timer);
+}
+
 StandInServer::StandInServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 StandInServer::~StandInServer() = default;
 
@@ -396,7 +441,7 @@ void StandInServer::set_refused(const std::string& host, bool refused) {
 StartResult start_stand_in(const std::string& parent_domain, PlainHttp plain_http, TestPages test_pages) {
     auto impl = std::make_unique<StandInServer::Impl>();
     impl->hosts = stand_in_hosts(parent_domain);
-    impl->parent_domain = impl->hosts.back();
+    impl->parent_domain = impl->hosts[std::size(site_labels)];
     impl->plain_http = plain_http;
     impl->test_pages = test_pages;
 

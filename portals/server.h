@@ -36,8 +36,8 @@ public:
     const std::string& certificate_pem() const;
     // The same certificate as a GLib object, owned by the server (with its key).
     GTlsCertificate* tls_certificate() const;
-    // The host names the proxy tunnels to: the three portals, the frame host and the
-    // parent domain itself.
+    // The host names the proxy tunnels to: the three portals, the frame host, the parent
+    // domain itself and the foreign site's host.
     std::vector<std::string> hosts() const;
     // The host of another site whose certificate fails: tunnelled to like the others, but
     // not one of hosts(), so a client that trusts the certificate for those only refuses it.

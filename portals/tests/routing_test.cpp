@@ -86,6 +86,8 @@ TEST(SiteForHost, NamesOnlyTheStandInHosts) {
     EXPECT_EQ(site_for_host("velmora.test", "velmora.test"), Site::home);
     EXPECT_EQ(site_for_host("Untrusted.velmora.test", "velmora.test"), Site::untrusted);
     EXPECT_EQ(untrusted_host("Velmora.Test"), "untrusted.velmora.test");
+    EXPECT_EQ(site_for_host("Courier.Example", "velmora.test"), Site::foreign);
+    EXPECT_EQ(site_for_host("x.courier.example", "velmora.test"), std::nullopt);
     EXPECT_EQ(site_for_host("shop.velmora.test", "velmora.test"), std::nullopt);
     EXPECT_EQ(site_for_host("x.pay.velmora.test", "velmora.test"), std::nullopt);
     EXPECT_EQ(site_for_host("payvelmora.test", "velmora.test"), std::nullopt);
