@@ -147,11 +147,13 @@ Status GtkBackend::Impl::create_context() {
   for (const std::string& dir : {data, cache})
     if (Status s = make_private_dir(dir); !s) return s;
   config_dir = config->config_dir.empty() ? default_dir(g_get_user_config_dir(), id) : config->config_dir;
+  g_autofree char* partial = g_build_filename(cache.c_str(), "downloads", nullptr);
+  downloads_dir = partial;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  // Before anything starts the network process, which reads the list once.
-  const char* hsts = webkit_website_data_manager_get_hsts_cache_directory(manager);
-  if (Status s = keep_https_only(hsts ? hsts : "", config->https_only_hosts); !s)
+  // Before anything starts the network process, which reads the list once. The engine keeps
+  // it in the base cache folder.
+  if (Status s = keep_https_only(cache, config->https_only_hosts); !s)
     g_warning("%s; plain http to them is upgraded only once it has been asked for", s.error().message.c_str());
   else
     https_only_kept = true;

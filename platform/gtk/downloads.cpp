@@ -1,10 +1,14 @@
-// Downloads, handled as a browser handles them: only a portal page on its view's own origin
-// may save a file; it goes into the user's Downloads folder under a safe name of its own,
-// never over another file and never executable, and the user is told where it went or that
-// it failed. Every other download is cancelled before it has a destination, so nothing is
-// written.
+// Downloads, handled as a browser handles them: only a request on the portal's own origin
+// (a blob: of that origin, or a data: address the user asked for with a click) may save a
+// file. The engine writes it in a private folder of ours, where no one can plant a link
+// for it to write through; once it is complete it moves into the user's Downloads folder
+// under a name that nothing has there, never over another file, never through a link and
+// never executable, and the user is told where it went or that it failed. Every other
+// download is cancelled before it has a destination, so nothing is written.
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -13,6 +17,10 @@
 
 namespace weft::gtk {
 namespace {
+
+// The engine's file in the private folder; the short fixed name leaves the engine room for
+// its own ".wkdownload" while it writes, whatever the name the file ends up with.
+constexpr char private_name[] = "download";
 
 // Tells the user about a download with a desktop notification; a click on it opens the
 // folder the file is in, when there is one. The log keeps it as well.
@@ -28,19 +36,30 @@ void tell(GtkBackend::Impl& backend, const std::string& title, const std::string
   (void)backend.owner.show_notification(std::move(note));
 }
 
-std::string page_of(WebKitDownload* download) {
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+std::string request_of(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   return uri ? uri : "";
 }
 
-// A name in `folder` that nothing has: the suggested one, then its numbered forms.
-std::string free_path(const std::string& folder, const std::string& name) {
-  for (unsigned n = 0;; ++n) {
-    g_autofree char* path = g_build_filename(folder.c_str(), numbered_file_name(name, n).c_str(), nullptr);
-    GStatBuf info;
-    if (g_lstat(path, &info) != 0) return path;
+// The private folder a download is written in, and the name it is to have.
+struct Pending {
+  std::string folder;
+  std::string name;
+};
+
+Pending* pending_of(WebKitDownload* download) {
+  return static_cast<Pending*>(g_object_get_data(G_OBJECT(download), "weft-pending"));
+}
+
+// Removes a download's private folder and whatever the engine left in it.
+void clear_private(const std::string& folder) {
+  if (folder.empty()) return;
+  for (const char* name : {private_name, "download.wkdownload"}) {
+    g_autofree char* path = g_build_filename(folder.c_str(), name, nullptr);
+    g_unlink(path);
   }
+  g_rmdir(folder.c_str());
 }
 
 gboolean refuse_destination(WebKitDownload* download, const char*, gpointer) {
@@ -50,50 +69,67 @@ gboolean refuse_destination(WebKitDownload* download, const char*, gpointer) {
 
 gboolean choose_destination(WebKitDownload* download, const char* suggested, gpointer data) {
   auto& backend = *static_cast<GtkBackend::Impl*>(data);
-  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::string name = download_file_name(suggested ? suggested : "");
-  if (!folder || g_mkdir_with_parents(folder, 0755) != 0) {
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (!downloads || g_mkdir_with_parents(downloads, 0755) != 0 || !g_file_test(downloads, G_FILE_TEST_IS_DIR)) {
     tell(backend, "Download failed", name + " was not saved: there is no Downloads folder");
     webkit_download_cancel(download);
     return TRUE;
   }
-  std::string path = free_path(folder, name);
-  // Should another file take the name meanwhile, the engine fails the download rather than
-  // write over it.
+  // A folder of its own for each download, so that two of one name never meet.
+  g_autofree char* pattern = g_build_filename(backend.downloads_dir.c_str(), "XXXXXX", nullptr);
+  if (g_mkdir_with_parents(backend.downloads_dir.c_str(), 0700) != 0 || !g_mkdtemp_full(pattern, 0700)) {
+    tell(backend, "Download failed", name + " was not saved: " + g_strerror(errno));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  auto* pending = new Pending{pattern, name};
+  g_object_set_data_full(G_OBJECT(download), "weft-pending", pending,
+                         [](gpointer p) { delete static_cast<Pending*>(p); });
+  g_autofree char* path = g_build_filename(pattern, private_name, nullptr);
   webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, path.c_str());
+  webkit_download_set_destination(download, path);
   return TRUE;
 }
 
 void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto& backend = *static_cast<GtkBackend::Impl*>(data);
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
-  const char* destination = webkit_download_get_destination(download);
-  g_autofree char* name = g_path_get_basename(destination ? destination : "download");
-  tell(backend, "Download failed", std::string(name) + " was not saved: " + error->message);
   // "finished" follows a failure too; it must not report the file as saved.
   g_object_set_data(G_OBJECT(download), "weft-failed", GINT_TO_POINTER(1));
+  Pending* pending = pending_of(download);
+  if (pending) clear_private(pending->folder);
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+  tell(backend, "Download failed", (pending ? pending->name : std::string("A file")) + " was not saved: " + error->message);
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
   auto& backend = *static_cast<GtkBackend::Impl*>(data);
-  if (g_object_get_data(G_OBJECT(download), "weft-failed")) return;
-  const char* destination = webkit_download_get_destination(download);
-  if (!destination) return;
-  // A downloaded file never runs: whatever mode it was made with, it loses the execute bits.
-  GStatBuf info;
-  if (g_stat(destination, &info) == 0) g_chmod(destination, info.st_mode & 0666);
-  g_autofree char* name = g_path_get_basename(destination);
-  g_autofree char* folder = g_path_get_dirname(destination);
-  tell(backend, "Download complete", std::string(name) + " was saved in " + folder, folder);
+  Pending* pending = pending_of(download);
+  if (g_object_get_data(G_OBJECT(download), "weft-failed") || !pending) return;
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  int from = ::open(pending->folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int to = downloads ? ::open(downloads, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  Result<std::string> placed = from >= 0 && to >= 0 ? place_file(from, private_name, to, pending->name)
+                                                     : Result<std::string>(make_error(ErrorKind::failed, g_strerror(errno)));
+  if (from >= 0) ::close(from);
+  if (to >= 0) ::close(to);
+  clear_private(pending->folder);
+  if (!placed) {
+    tell(backend, "Download failed", pending->name + " was not saved: " + placed.error().message);
+    return;
+  }
+  tell(backend, "Download complete", *placed + " was saved in " + downloads, downloads);
 }
 
 void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto& backend = *static_cast<GtkBackend::Impl*>(data);
   WebKitWebView* native = webkit_download_get_web_view(download);
   GtkWebViewImpl* view = native ? backend.view_for(native) : nullptr;
-  if (!view || !view->may_download()) {
-    g_message("a download from %s was refused", page_of(download).c_str());
+  // The request is judged, not the page the view shows: a frame of another site inside a
+  // portal page saves nothing, and a portal's export may finish while it is hidden.
+  const std::string request = request_of(download);
+  if (!view || !view->may_download(request)) {
+    g_message("a download of %.200s was refused", request.c_str());
     connect(download, "decide-destination", refuse_destination, nullptr);
     webkit_download_cancel(download);
     return;
@@ -106,6 +142,14 @@ void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
 }  // namespace
 
 void watch_downloads(GtkBackend::Impl& backend) {
+  // What a run that ended in the middle of a download left in the private folder.
+  if (GDir* dir = g_dir_open(backend.downloads_dir.c_str(), 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) {
+      g_autofree char* folder = g_build_filename(backend.downloads_dir.c_str(), name, nullptr);
+      clear_private(folder);
+    }
+    g_dir_close(dir);
+  }
   connect(backend.context, "download-started", on_started, &backend);
 }
 

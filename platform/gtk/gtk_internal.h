@@ -97,9 +97,10 @@ class GtkWebViewImpl final : public WebView {
   // Where the overlay lays the notice column: along the top of the view's area.
   GdkRectangle notices_placement() const;
 
-  // Whether the page now in this view may save a file: a child view's page on the origin
-  // of the address the view was created with.
-  bool may_download() const;
+  // Whether a download of `request` from this view may save a file: a child view's request
+  // on the origin of the address the view was created with (see weft::may_download); a
+  // data: address only when the user's click started it.
+  bool may_download(const std::string& request);
   WebKitWebView* native() const { return view_; }
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
   bool is_main() const { return is_main_; }
@@ -329,6 +330,8 @@ struct GtkBackend::Impl {
   gulong activate_handler = 0;
   WebKitWebContext* context = nullptr;
   std::string config_dir;
+  // Where downloads are written until they are complete: private to the user.
+  std::string downloads_dir;
   std::vector<std::function<void(bool)>> network_hooks;
   gulong network_handler = 0;
   std::unique_ptr<SessionCookies> session_cookies;
@@ -355,7 +358,8 @@ struct GtkBackend::Impl {
 void watch_downloads(GtkBackend::Impl& backend);
 
 // Puts `hosts` on the engine's list of hosts reached over https only, kept in `folder`
-// (the data manager's HSTS folder), before the network process starts; see https_only.cpp.
+// (the data manager's base cache folder), before the network process starts; see
+// https_only.cpp.
 Status keep_https_only(const std::string& folder, const std::vector<std::string>& hosts);
 
 }  // namespace weft::gtk

@@ -603,7 +603,12 @@ void GtkWebViewImpl::check_main_frame_load(const char* uri) {
   webkit_web_view_stop_loading(view_);
 }
 
-bool GtkWebViewImpl::may_download() const { return !is_main_ && weft::may_download(committed_url_, options_.url); }
+bool GtkWebViewImpl::may_download(const std::string& request) {
+  if (is_main_) return false;
+  // A download link the page followed was a navigation first: what the engine said of it.
+  std::optional<LetThrough> asked = take_let_through(request);
+  return weft::may_download(request, options_.url, asked && asked->user_gesture);
+}
 
 const std::string& GtkWebViewImpl::window_label() const { return window_.label(); }
 

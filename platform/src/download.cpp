@@ -1,5 +1,12 @@
 #include "weft/download.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "weft/json.h"
@@ -20,11 +27,16 @@ std::string_view cut_utf8(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-bool may_download(std::string_view page_url, std::string_view home_url) {
-  std::optional<Url> page = parse_url(page_url);
+bool may_download(std::string_view request_url, std::string_view home_url, bool user_gesture) {
+  std::optional<Url> request = parse_url(request_url);
   std::optional<Url> home = parse_url(home_url);
-  if (!page || !home || page->scheme != "https" || home->scheme != "https") return false;
-  return page->origin() == home->origin();
+  if (!request || !home || home->scheme != "https") return false;
+  if (request->scheme == "data") return user_gesture;
+  // A blob: address carries the origin of the page that made it; another origin's is
+  // another site's data, whoever started the download.
+  if (request->scheme != "https" && request->scheme != "blob") return false;
+  const std::string origin = request->origin();
+  return origin.starts_with("https://") && origin == home->origin();
 }
 
 std::string download_file_name(std::string_view suggested) {
@@ -40,7 +52,15 @@ std::string download_file_name(std::string_view suggested) {
   std::size_t start = name.find_first_not_of(". ");
   name = start == std::string::npos ? std::string() : name.substr(start);
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
-  name = std::string(cut_utf8(name, max_name_bytes));
+  if (name.size() > max_name_bytes) {
+    // The cut comes out of the stem: the extension says what the file is.
+    std::size_t dot = name.rfind('.');
+    std::string_view ext = dot != std::string::npos && dot > 0 && name.size() - dot <= max_kept_extension_bytes
+                               ? std::string_view(name).substr(dot)
+                               : std::string_view();
+    std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
+    name = std::string(cut_utf8(stem, max_name_bytes - ext.size())) + std::string(ext);
+  }
   return name.empty() ? "download" : name;
 }
 
@@ -64,6 +84,88 @@ std::string numbered_file_name(std::string_view name, unsigned n) {
     }
   }
   return std::string(name) + number;  // only for an empty name
+}
+
+namespace {
+
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int fd) : fd(fd) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+};
+
+Error system_error(const std::string& what) {
+  return make_error(ErrorKind::failed, what + ": " + std::strerror(errno));
+}
+
+// Copies all of `from` into `to`; false on a failed read or write.
+bool copy_all(int from, int to) {
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(to, buffer + done, std::size_t(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+// A folder with this many files of one name is not worth looking further into.
+constexpr unsigned max_tries = 1000;
+
+}  // namespace
+
+Result<std::string> place_file(int from_dir, const std::string& from_name, int to_dir, std::string_view name,
+                               Placement first) {
+  // The file itself, never what a link under its name points to.
+  Descriptor source(::openat(from_dir, from_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (source.fd < 0) return system_error("the downloaded file cannot be opened");
+  struct stat info {};
+  if (::fstat(source.fd, &info) != 0) return system_error("the downloaded file cannot be read");
+  if (!S_ISREG(info.st_mode)) return make_error(ErrorKind::failed, "the downloaded file is not a plain file");
+  // A downloaded file never runs, whatever mode it was made with.
+  const mode_t mode = info.st_mode & 0666;
+  if (::fchmod(source.fd, mode) != 0) return system_error("the downloaded file's mode cannot be set");
+
+  bool rename = first == Placement::rename;
+  for (unsigned n = 0; n < max_tries; ++n) {
+    const std::string candidate = numbered_file_name(name, n);
+    if (rename) {
+      if (::renameat2(from_dir, from_name.c_str(), to_dir, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+      if (errno == EEXIST) continue;
+      // Another file system, or one that cannot rename without replacing: copy instead.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EPERM)
+        return system_error("the downloaded file cannot be moved");
+      rename = false;
+    }
+    Descriptor target(::openat(to_dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (target.fd < 0) {
+      if (errno == EEXIST) continue;
+      return system_error("the downloaded file cannot be saved");
+    }
+    if (::fchmod(target.fd, mode) != 0 || ::lseek(source.fd, 0, SEEK_SET) != 0 || !copy_all(source.fd, target.fd) ||
+        ::fsync(target.fd) != 0) {
+      Error error = system_error("the downloaded file cannot be written");
+      ::unlinkat(to_dir, candidate.c_str(), 0);
+      return error;
+    }
+    ::unlinkat(from_dir, from_name.c_str(), 0);
+    return candidate;
+  }
+  return make_error(ErrorKind::failed, "no free name for the downloaded file");
 }
 
 }  // namespace weft

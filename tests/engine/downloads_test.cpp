@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -131,6 +132,78 @@ TEST(Downloads, ADownloadThatCannotBeSavedSaysSo) {
   });
   EXPECT_EQ(names_in(parent), std::set<std::string>{"Downloads"});
   EXPECT_EQ(contents(downloads), "not a folder");
+}
+
+// The engine writes a download next to its destination under "<name>.wkdownload" first: a
+// link planted there, or under the name itself, must not send the write anywhere. The file
+// is written in a private folder and moved in under a name nothing has.
+TEST(Downloads, PlantedLinksLeaveTheirTargetsUntouched) {
+  std::string downloads = private_downloads();
+  std::string outside = engine::temp_dir("downloads-outside");
+  for (const char* name : {"bashrc", "profile"})
+    ASSERT_TRUE(g_file_set_contents((outside + "/" + name).c_str(), "untouched", -1, nullptr));
+  ASSERT_EQ(symlink((outside + "/bashrc").c_str(), (downloads + "/report.csv.wkdownload").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/profile").c_str(), (downloads + "/report.csv").c_str()), 0);
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    h.eval("delivery_view", save_script("report.csv", "a,b\n1,2\n"));
+    ASSERT_TRUE(h.wait([&] { return contents(downloads + "/report (1).csv") == "a,b\n1,2\n"; }));
+  });
+  for (const char* name : {"bashrc", "profile"}) EXPECT_EQ(contents(outside + "/" + name), "untouched") << name;
+  GStatBuf info;
+  ASSERT_EQ(g_lstat((downloads + "/report (1).csv").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0111, 0u);
+  // The links are where they were, and no partial file is left in the folder.
+  EXPECT_TRUE(fs::is_symlink(downloads + "/report.csv.wkdownload"));
+  EXPECT_TRUE(fs::is_symlink(downloads + "/report.csv"));
+  EXPECT_EQ(names_in(downloads), (std::set<std::string>{"report.csv", "report.csv.wkdownload", "report (1).csv"}));
+}
+
+// Two downloads of one name at once both land; names of 245 to 255 bytes land as they are,
+// and a longer one is cut in its stem, keeping what kind of file it is.
+TEST(Downloads, SameNamesAtOnceAndTheLongestNamesAllLand) {
+  std::string downloads = private_downloads();
+  const std::string n245 = std::string(241, 'a') + ".pdf", n250 = std::string(246, 'b') + ".pdf",
+                    n255 = std::string(251, 'c') + ".pdf", n300 = std::string(296, 'd') + ".pdf";
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    // Two files named "orders.csv" whose bodies the server holds back for a second: both
+    // downloads have their destination before either has its content.
+    engine::NotificationService::get().shown.clear();
+    for (const char* label : {"admin_view", "pay_view"})
+      h.eval(label, "const a = document.createElement('a'); a.href = '/slow-download'; document.body.appendChild(a);"
+                    "a.click(); a.remove(); return 0;");
+    for (const std::string& name : {n245, n250, n255, n300}) h.eval("delivery_view", save_script(name, name.substr(0, 1)));
+    ASSERT_TRUE(h.wait([&] { return names_in(downloads).size() == 6; })) << testing::PrintToString(names_in(downloads));
+    EXPECT_TRUE(h.wait([&] { return download_notices().size() == 6; }));
+  });
+  for (const char* name : {"orders.csv", "orders (1).csv"})
+    EXPECT_EQ(contents(downloads + "/" + name), "order,total\nDH-2291,1250\n") << name;
+  EXPECT_EQ(contents(downloads + "/" + n245), "a");
+  EXPECT_EQ(contents(downloads + "/" + n250), "b");
+  EXPECT_EQ(contents(downloads + "/" + n255), "c");
+  EXPECT_EQ(contents(downloads + "/" + std::string(251, 'd') + ".pdf"), "d");
+  for (const std::string& line : download_notices()) EXPECT_EQ(line.rfind("Download complete: ", 0), 0u) << line;
+}
+
+// A portal's export may finish while the user works in another portal: a hidden portal's own
+// file lands; another site's file, and a data: address no click asked for, do not.
+TEST(Downloads, AHiddenPortalsExportLandsAndNothingElseOfItsDoes) {
+  std::string downloads = private_downloads();
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("admin_view"))));
+    h.eval("admin_view", R"(
+      const save = (name, href) => { const a = document.createElement('a'); a.href = href; a.download = name;
+                                     document.body.appendChild(a); a.click(); a.remove(); };
+      save('unasked.csv', 'data:application/octet-stream,a%2Cb');
+      save('courier.pdf', 'https://courier.example/label.pdf');
+      return 0;)");
+    h.eval("admin_view", save_script("stock.csv", "sku,count\n"));
+    ASSERT_TRUE(h.wait([&] { return contents(downloads + "/stock.csv") == "sku,count\n"; }));
+  });
+  EXPECT_EQ(names_in(downloads), std::set<std::string>{"stock.csv"});
 }
 
 }  // namespace
