@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 
 #include "velmora/commands.h"
 #include "weft/json.h"
@@ -261,6 +262,16 @@ std::optional<weft::Notification> portal_notification(const PortalTable& portals
   return shown;
 }
 
+bool NotificationBudget::take(std::string_view key, std::int64_t now_ms) {
+  auto it = shown_ms.find(key);
+  if (it == shown_ms.end()) it = shown_ms.emplace(std::string(key), std::deque<std::int64_t>()).first;
+  std::deque<std::int64_t>& recent = it->second;
+  while (!recent.empty() && now_ms - recent.front() >= notification_window_ms) recent.pop_front();
+  if (recent.size() >= notifications_per_minute) return false;
+  recent.push_back(now_ms);
+  return true;
+}
+
 // ---- wiring
 
 void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOptions& options) {
@@ -282,6 +293,16 @@ void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOpti
   options.on_notification = [&app, key, label](const weft::PageNotification& asked) {
     auto shown = portal_notification(portal_table(app), label, asked.page_url, asked);
     if (!shown) return;
+    // A page that notifies in a loop fills no desktop.
+    if (!app.state<NotificationBudget>()) app.manage(std::make_shared<NotificationBudget>());
+    NotificationBudget& budget = *app.state<NotificationBudget>();
+    if (!budget.take(key, now_ms())) {
+      if (budget.drop_logged.insert(key).second)
+        std::cerr << "Velmora: " << label << ": more than " << notifications_per_minute
+                  << " notifications in a minute; the rest of this minute's are dropped (further drops are not logged)"
+                  << std::endl;
+      return;
+    }
     // A click brings this portal forward, as its tab would.
     shown->on_activate = [&app, key] { switch_portal(app, key); };
     (void)app.show_notification(std::move(*shown));

@@ -101,6 +101,39 @@ bool sandbox_can_run() {
   return g_spawn_check_wait_status(status, nullptr);
 }
 
+// Whether the body of a notification reaches a server that reads it as markup. GLib hands
+// a notification to org.gtk.Notifications where the desktop owns that name (GNOME, which
+// shows the text as it is), to the desktop portal inside a sandbox (as it is), and
+// otherwise to the freedesktop notification server, which reads the body as markup when
+// it lists "body-markup" among its capabilities.
+bool server_reads_markup(GDBusConnection* bus) {
+  if (!bus || g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return false;
+  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.gtk.Notifications"), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  gboolean gtk_server = FALSE;
+  if (owned) {
+    g_variant_get(owned, "(b)", &gtk_server);
+    g_variant_unref(owned);
+  }
+  if (gtk_server) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                "org.freedesktop.Notifications", "GetCapabilities", nullptr,
+                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  // A server that does not answer is asked again by GLib, which may reach one that does:
+  // escaped text shows its entities, which is the safe way to be wrong.
+  if (!reply) return true;
+  bool markup = false;
+  GVariantIter* caps = nullptr;
+  g_variant_get(reply, "(as)", &caps);
+  const char* cap = nullptr;
+  while (g_variant_iter_next(caps, "&s", &cap)) markup = markup || g_strcmp0(cap, "body-markup") == 0;
+  g_variant_iter_free(caps);
+  g_variant_unref(reply);
+  return markup;
+}
+
 }  // namespace
 
 // ---- GtkBackend::Impl
@@ -447,7 +480,17 @@ Status GtkBackend::show_notification(Notification notification) {
   Impl& d = *impl_;
   if (!d.application || d.quit_requested) return make_error(ErrorKind::failed, "the application is not running");
   GNotification* shown = g_notification_new(notification.title.c_str());
-  if (!notification.body.empty()) g_notification_set_body(shown, notification.body.c_str());
+  if (!notification.body.empty()) {
+    // The text is plain, whoever wrote it: where the server reads markup, what looks like
+    // markup in it is escaped (the title is plain text to every server).
+    if (!d.notification_markup) d.notification_markup = server_reads_markup(g_application_get_dbus_connection(G_APPLICATION(d.application)));
+    if (*d.notification_markup) {
+      g_autofree char* escaped = g_markup_escape_text(notification.body.c_str(), -1);
+      g_notification_set_body(shown, escaped);
+    } else {
+      g_notification_set_body(shown, notification.body.c_str());
+    }
+  }
   g_notification_set_default_action_and_target(shown, (std::string("app.") + notification_action).c_str(), "s",
                                                notification.id.c_str());
   std::erase_if(d.notification_actions, [&](const auto& entry) { return entry.first == notification.id; });

@@ -141,6 +141,8 @@ class GtkWebViewImpl final : public WebView {
   // The page announced that it navigates to `url` (the bridge's navigate).
   void on_announced(const std::string& origin, const std::string& url);
   void note_input();
+  // A frame of the page got the document at `uri`.
+  void note_frame(const char* uri);
   void watch_page();
   // A navigation that would send a form again: loaded afresh when our own reload started it,
   // otherwise held while the view's hook asks the user.
@@ -188,6 +190,11 @@ class GtkWebViewImpl final : public WebView {
   bool showing_failure_page_ = false;
   // The engine's own print request (a frame's window.print()) was refused and logged.
   bool print_request_logged_ = false;
+  // A frame of another origin that may show notifications has loaded in the committed page:
+  // the engine does not say which document a notification comes from, so none is taken
+  // as the page's until the view loads another.
+  bool other_notifier_in_page_ = false;
+  bool notification_drop_logged_ = false;
   bool committed_in_load_ = false;
   bool tls_failed_ = false;
   // Our reload was asked and its navigation has not come yet; since when (monotonic µs).
@@ -335,6 +342,9 @@ struct GtkBackend::Impl {
   std::vector<std::function<void(bool)>> network_hooks;
   gulong network_handler = 0;
   std::unique_ptr<SessionCookies> session_cookies;
+  // Whether the desktop's notification server reads a notification's body as markup; asked
+  // once, at the first notification.
+  std::optional<bool> notification_markup;
   // The https-only hosts are on the engine's own list: it upgrades plain http to them
   // before any request leaves.
   bool https_only_kept = false;

@@ -207,6 +207,7 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
       // script cannot change without a new load.
       const char* uri = webkit_web_view_get_uri(view_);
       committed_url_ = uri ? uri : "";
+      other_notifier_in_page_ = false;
       committed_in_load_ = true;
       showing_failure_page_ = failure_page_pending_;
       failure_page_pending_ = false;
@@ -306,6 +307,17 @@ void GtkWebViewImpl::watch_page() {
   connect(view_, "show-notification", +[](WebKitWebView*, WebKitNotification* notification, gpointer p) -> gboolean {
             auto* self = static_cast<GtkWebViewImpl*>(p);
             auto text = [](const char* s) { return std::string(s ? s : ""); };
+            // The engine names no document for a notification: with a frame of another
+            // origin that may notify in the page, it may be that frame's, which must not
+            // speak as this page.
+            if (self->other_notifier_in_page_) {
+              if (!self->notification_drop_logged_)
+                g_message("%s: a notification was dropped: a frame of another origin that may notify is in the page, "
+                          "and the engine does not say which document asked; further ones are not logged",
+                          self->options_.label.c_str());
+              self->notification_drop_logged_ = true;
+              return TRUE;
+            }
             if (self->options_.on_notification)
               self->options_.on_notification({text(webkit_notification_get_title(notification)),
                                               text(webkit_notification_get_body(notification)),
@@ -437,6 +449,7 @@ gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    if (!main && uri) self->note_frame(uri);
     // A load that was stopped when it started is refused without asking twice.
     bool refused = main && uri && self->refused_main_frame_url_ == uri;
     NavigationRequest asked{uri ? uri : "", main ? NavigationTarget::main_frame : NavigationTarget::subframe};
@@ -516,6 +529,13 @@ bool GtkWebViewImpl::ask(const NavigationRequest& request) {
 }
 
 void GtkWebViewImpl::note_input() { last_input_us_ = g_get_monotonic_time(); }
+
+void GtkWebViewImpl::note_frame(const char* uri) {
+  const std::string origin = document_origin_of(uri);
+  if (origin == document_origin_of(committed_url_)) return;
+  const auto& notifiers = backend_.config->notification_origins;
+  if (std::find(notifiers.begin(), notifiers.end(), origin) != notifiers.end()) other_notifier_in_page_ = true;
+}
 
 NavigationRequest GtkWebViewImpl::request_for(WebKitNavigationAction* action, const char* uri,
                                               NavigationTarget target) {

@@ -425,8 +425,10 @@ NotificationService::NotificationService() {
           self->shown.push_back(shown);
           g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", shown.id));
         } else if (g_strcmp0(method, "GetCapabilities") == 0) {
-          const char* caps[] = {"actions", "body", nullptr};
-          g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+          GVariantBuilder caps;
+          g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
+          for (const std::string& cap : self->capabilities) g_variant_builder_add(&caps, "s", cap.c_str());
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
         } else if (g_strcmp0(method, "GetServerInformation") == 0) {
           g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "velmora", "1", "1.2"));
         } else {

@@ -117,6 +117,9 @@ class NotificationService {
  public:
   static NotificationService& get();
   std::vector<DesktopNotification> shown;
+  // What the service says it can do (GetCapabilities); "body-markup" makes it a server that
+  // reads a notification's body as markup.
+  std::vector<std::string> capabilities{"actions", "body"};
   // The first notification shown with this title, or null.
   const DesktopNotification* titled(const std::string& title) const;
   // Plays the user clicking the notification's body, as a desktop does.

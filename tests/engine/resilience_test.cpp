@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "harness.h"
+#include "velmora/desktop.h"
 #include "velmora/commands.h"
 
 namespace {
@@ -158,6 +159,61 @@ TEST(PortalNotifications, AFrameFromAnotherHostMayNotNotify) {
     ASSERT_TRUE(h.eval("delivery_view", "return await window.__standin.notify('New order 1043');"));
     ASSERT_TRUE(h.wait([&] { return NotificationService::get().titled("New order 1043") != nullptr; }));
     EXPECT_EQ(NotificationService::get().titled("From the courier frame"), nullptr);
+  });
+}
+
+// A page's text reaches the desktop as plain text: a server that reads markup gets it
+// escaped, so that a page cannot make a link or style the notice; the title is plain text
+// to every server.
+TEST(PortalNotifications, PageTextIsPlainTextAndAPageInALoopIsCutToAFewAMinute) {
+  NotificationService& service = NotificationService::get();
+  service.shown.clear();
+  service.capabilities = {"actions", "body", "body-markup"};
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    ASSERT_TRUE(h.eval("delivery_view", R"(return await window.__standin.notify('<b>Order</b> & co',
+        { body: '<a href="https://example.com/">Pay now</a> & <i>ship</i>' });)"));
+    ASSERT_TRUE(h.wait([&] { return !service.shown.empty(); }));
+    EXPECT_EQ(service.shown[0].title, "<b>Order</b> & co");
+    EXPECT_EQ(service.shown[0].body, "&lt;a href=&quot;https://example.com/&quot;&gt;Pay now&lt;/a&gt; &amp; &lt;i&gt;ship&lt;/i&gt;");
+
+    // A loop: the first few of the minute go out, with their tags replacing, and no more.
+    h.eval("pay_view", "for (let i = 0; i < 30; ++i) new Notification('Loop ' + i, { tag: 'loop-' + (i % 3) }); return 0;");
+    // The admin portal's notice, asked after the loop, arrives after whatever of it went out.
+    ASSERT_TRUE(h.eval("admin_view", "return await window.__standin.notify('Stock low');"));
+    ASSERT_TRUE(h.wait([&] { return service.titled("Stock low") != nullptr; }));
+    int loop = 0;
+    for (const engine::DesktopNotification& shown : service.shown) loop += shown.title.rfind("Loop ", 0) == 0;
+    EXPECT_EQ(loop, int(velmora::notifications_per_minute));
+  });
+  service.capabilities = {"actions", "body"};
+}
+
+// A frame of another portal's origin inside a portal page may notify as far as the engine
+// goes (that origin may), but the engine does not say which document a notice comes from:
+// nothing reaches the desktop from the page while that frame is in it.
+TEST(PortalNotifications, AFrameOfAnotherPortalsOriginDoesNotNotifyAsThePortal) {
+  NotificationService& service = NotificationService::get();
+  service.shown.clear();
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    ASSERT_TRUE(h.eval("delivery_view", "return await window.__standin.notify('Before the frame');"));
+    ASSERT_TRUE(h.wait([&] { return service.titled("Before the frame") != nullptr; }));
+    h.eval("delivery_view", R"(
+      window.__frameTried = null;
+      addEventListener('message', (e) => { if (e.data && e.data.type === 'ACTIONS_TRIED') window.__frameTried = e.data; });
+      const f = document.createElement('iframe');
+      f.src = 'https://admin.velmora.test/actions.html?auto';
+      document.body.appendChild(f);
+      return 0;)");
+    ASSERT_TRUE(h.wait_js("delivery_view", "window.__frameTried !== null"));
+    EXPECT_EQ(*h.eval("delivery_view", "return __frameTried.tried[0];"), weft::Json("notify"));
+    // The other portals still notify; scripts run in order, so by the time theirs is
+    // shown, the frame's would have been.
+    ASSERT_TRUE(h.eval("pay_view", "return await window.__standin.notify('After the frame');"));
+    ASSERT_TRUE(h.wait([&] { return service.titled("After the frame") != nullptr; }));
+    EXPECT_EQ(service.titled("Notice from admin.velmora.test"), nullptr);
+    EXPECT_EQ(service.shown.size(), 2u);
   });
 }
 

@@ -220,6 +220,19 @@ TEST(Notifications, TagsNameTheNoticeAndLongTextIsCut) {
   EXPECT_EQ(untitled->title, "Quick Pay");
 }
 
+TEST(Notifications, APortalShowsAFewAMinuteAndEachPortalHasItsOwn) {
+  velmora::NotificationBudget budget;
+  const std::int64_t start = 1000000;
+  for (std::size_t i = 0; i < velmora::notifications_per_minute; ++i) EXPECT_TRUE(budget.take("pay", start + i)) << i;
+  EXPECT_FALSE(budget.take("pay", start + 10));
+  EXPECT_TRUE(budget.take("delivery", start + 10));
+  // A minute after the first, one more goes; the rest of that minute's budget is spent.
+  EXPECT_FALSE(budget.take("pay", start + velmora::notification_window_ms - 1));
+  EXPECT_TRUE(budget.take("pay", start + velmora::notification_window_ms));
+  EXPECT_FALSE(budget.take("pay", start + velmora::notification_window_ms));
+  EXPECT_TRUE(budget.take("pay", start + velmora::notification_window_ms + 1));
+}
+
 TEST(Notifications, CutsAtACharacterBoundary) {
   // "ঢাকা" is four three-byte characters.
   EXPECT_EQ(velmora::cut_utf8("ঢাকা", 12), "ঢাকা");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -118,6 +119,20 @@ std::vector<std::string> notification_origins(const PortalTable& portals);
 std::optional<weft::Notification> portal_notification(const PortalTable& portals, std::string_view label,
                                                       std::string_view committed_url,
                                                       const weft::PageNotification& asked);
+
+// How many notifications one portal shows in a minute; the rest are dropped (the first drop
+// of each portal is logged). A notice that repeats a tag replaces the earlier one on the
+// desktop, and counts like any other.
+inline constexpr std::size_t notifications_per_minute = 5;
+inline constexpr std::int64_t notification_window_ms = 60000;
+
+// The notifications each portal showed in the last minute, by portal key.
+struct NotificationBudget {
+  std::map<std::string, std::deque<std::int64_t>, std::less<>> shown_ms;
+  std::set<std::string, std::less<>> drop_logged;
+  // Takes one notification from `key`'s budget at `now_ms`; false when the minute's is spent.
+  bool take(std::string_view key, std::int64_t now_ms);
+};
 
 // Longest title and body passed to the desktop, in bytes, cut at a character boundary.
 inline constexpr std::size_t max_notification_title = 120;

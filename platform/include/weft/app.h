@@ -76,6 +76,7 @@ struct Notification {
   // Names the notification within the application: showing another with the same id
   // replaces it on the desktop.
   std::string id;
+  // Plain text: a backend shows it as it is, escaped where the desktop reads markup.
   std::string title;
   std::string body;
   // Runs on the main thread when the user activates the notification (clicks it). Empty:
@@ -211,7 +212,9 @@ struct WebViewOptions {
   LoadFailureHook on_load_failed;
   FormResendHook on_form_resend;
   // Pages may show notifications only from the origins in AppConfig::notification_origins;
-  // the engine refuses every other origin before this is called.
+  // the engine refuses every other origin before this is called. The engine does not say
+  // which document of the page asked: while a frame of another origin that may notify is in
+  // the page, its notifications are dropped rather than taken as the page's.
   PageNotificationHook on_notification;
   // When set, the print dialog opens with the printer, paper and page setup last printed
   // with under this name, and remembers the new choice in the configuration folder.
