@@ -36,7 +36,9 @@ weft::AppConfig build_config(const LaunchOptions& options) {
   config.notification_origins = notification_origins(make_portal_table(options.portals));
   // Orders are typed in English and in Bengali.
   config.spelling_languages = {"en_US", "bn_BD"};
-  // The portals' own hosts are reached over https only.
+  // The portals' own hosts are reached over https only, and cookies last past a run only for
+  // the portals' domain.
+  config.cookie_domain = options.portals.parent_domain;
   const PortalHostNames hosts = portal_host_names(make_portal_table(options.portals));
   for (const std::string& host : {hosts.delivery, hosts.admin, hosts.pay})
     if (!host.empty()) config.https_only_hosts.push_back(host);

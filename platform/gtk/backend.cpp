@@ -153,7 +153,10 @@ void GtkBackend::Impl::teardown() {
   if (network_handler) g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
   network_handler = 0;
   network_hooks.clear();
-  if (session_cookies) session_cookies->flush();
+  if (session_cookies) {
+    session_cookies->forget_other_sites();
+    session_cookies->flush();
+  }
   session_cookies.reset();
   g_clear_object(&context);
   if (application) {
@@ -196,7 +199,7 @@ Status GtkBackend::Impl::create_context() {
   g_autofree char* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
   webkit_cookie_manager_set_persistent_storage(cookie_manager, cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_autofree char* session = g_build_filename(data.c_str(), "session-cookies.json", nullptr);
-  session_cookies = std::make_unique<SessionCookies>(cookie_manager, session);
+  session_cookies = std::make_unique<SessionCookies>(cookie_manager, session, config->cookie_domain);
   const NetworkOverride& net = config->network;
   if (!net.proxy_url.empty()) {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(net.proxy_url.c_str(), nullptr);
@@ -222,6 +225,8 @@ Status GtkBackend::Impl::create_context() {
     g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
   }, this);
   session_cookies->restore();
+  // What a run that ended before its shutdown left of other sites' cookies on disk.
+  session_cookies->forget_other_sites();
 
   if (!net.certificate_pem.empty()) {
     GError* error = nullptr;

@@ -54,6 +54,7 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
   WebKitCookieManager* manager = nullptr;
   bool closed = false;      // the owner is gone: finish what is under way, start nothing
   std::string path;
+  std::string domain;       // the one whose cookies are kept
   gulong changed_handler = 0;
   guint save_timer = 0;
   bool saving = false;     // a read of the cookies is under way
@@ -104,7 +105,8 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
     std::vector<SavedCookie> session;
     for (GList* l = cookies; l; l = l->next) {
       auto* c = static_cast<SoupCookie*>(l->data);
-      if (!soup_cookie_get_expires(c)) session.push_back(saved(c));
+      // Another site's cookie (a frame's) is the run's only.
+      if (!soup_cookie_get_expires(c) && cookie_in_domain(soup_cookie_get_domain(c), domain)) session.push_back(saved(c));
     }
     std::string text = write_cookie_file(session);
     GError* error = nullptr;
@@ -116,9 +118,11 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
   }
 };
 
-SessionCookies::SessionCookies(WebKitCookieManager* manager, std::string path) : state_(std::make_shared<State>()) {
+SessionCookies::SessionCookies(WebKitCookieManager* manager, std::string path, std::string domain)
+    : state_(std::make_shared<State>()) {
   state_->manager = WEBKIT_COOKIE_MANAGER(g_object_ref(manager));
   state_->path = std::move(path);
+  state_->domain = std::move(domain);
   state_->changed_handler = connect(manager, "changed", +[](WebKitCookieManager*, gpointer p) {
     static_cast<State*>(p)->schedule();
   }, state_.get());
@@ -157,6 +161,36 @@ void SessionCookies::flush() {
   unsigned target = state_->saves_done + 1 + (state_->saving ? 1 : 0);
   state_->save();
   iterate_until([&] { return state_->saves_done >= target; }, engine_bound_ms);
+}
+
+void SessionCookies::forget_other_sites() {
+  if (state_->domain.empty()) return;
+  struct Pass {
+    std::shared_ptr<State> state;
+    int pending = 1;  // the read, then each deletion
+  };
+  auto pass = std::make_shared<Pass>(Pass{state_});
+  auto* keep = new std::shared_ptr<Pass>(pass);
+  webkit_cookie_manager_get_all_cookies(state_->manager, nullptr, +[](GObject* source, GAsyncResult* result, gpointer p) {
+    std::unique_ptr<std::shared_ptr<Pass>> keep(static_cast<std::shared_ptr<Pass>*>(p));
+    Pass& pass = **keep;
+    GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+    for (GList* l = cookies; l; l = l->next) {
+      auto* c = static_cast<SoupCookie*>(l->data);
+      if (cookie_in_domain(soup_cookie_get_domain(c), pass.state->domain)) continue;
+      ++pass.pending;
+      webkit_cookie_manager_delete_cookie(pass.state->manager, c, nullptr,
+                                          +[](GObject* source, GAsyncResult* result, gpointer p) {
+                                            std::unique_ptr<std::shared_ptr<Pass>> keep(static_cast<std::shared_ptr<Pass>*>(p));
+                                            webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+                                            --(*keep)->pending;
+                                          },
+                                          new std::shared_ptr<Pass>(*keep));
+    }
+    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    --pass.pending;
+  }, keep);
+  iterate_until([&] { return pass->pending == 0; }, engine_bound_ms);
 }
 
 }  // namespace weft::gtk

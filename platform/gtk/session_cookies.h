@@ -15,7 +15,8 @@ namespace weft::gtk {
 // and put back before the next start loads a page.
 class SessionCookies {
  public:
-  SessionCookies(WebKitCookieManager* manager, std::string path);
+  // Only cookies of `domain` and its subdomains are saved (all when it is empty).
+  SessionCookies(WebKitCookieManager* manager, std::string path, std::string domain);
   ~SessionCookies();
   SessionCookies(const SessionCookies&) = delete;
   SessionCookies& operator=(const SessionCookies&) = delete;
@@ -24,6 +25,10 @@ class SessionCookies {
   void restore();
   // Writes the current session cookies now and waits for it (or a bound): at shutdown.
   void flush();
+  // Deletes every cookie the engine keeps that is not of the domain, those it keeps on disk
+  // included (a frame's, of another site), and waits for it (or a bound): at start, before
+  // any page loads, and at shutdown.
+  void forget_other_sites();
 
  private:
   struct State;

@@ -107,4 +107,19 @@ std::string write_cookie_file(const std::vector<SavedCookie>& cookies) {
   return text;
 }
 
+bool cookie_in_domain(std::string_view cookie_domain, std::string_view domain) {
+  if (domain.empty()) return true;
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+  };
+  std::string host = lower(cookie_domain);
+  if (!host.empty() && host.front() == '.') host.erase(0, 1);
+  const std::string own = lower(domain);
+  if (host.empty()) return false;
+  return host == own || (host.size() > own.size() && host.ends_with(own) && host[host.size() - own.size() - 1] == '.');
+}
+
 }  // namespace weft

@@ -1,6 +1,7 @@
 // The window, the shell page and the portal views in the real engine.
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <unistd.h>
@@ -159,6 +160,76 @@ TEST(Window, TasksPostedDuringARunEndWithIt) {
   // Each task that ran has gone, and the one still waiting went with its run.
   EXPECT_EQ(token.use_count(), 1);
   EXPECT_EQ(*token, 2);
+}
+
+// A frame of another site sets cookies as the portal page runs; none of them outlives the
+// run, while the portal's login does. The engine keeps cookies with an expiry on disk by
+// itself: another site's are deleted at shutdown, and at the next start in case a run
+// ended without one.
+TEST(Window, AThirdPartyCookieIsGoneAfterARestartWhileThePortalsLoginStays) {
+  std::string data = engine::temp_dir("third-party");
+  auto cookies_of = [](Harness& h) {
+    WebKitCookieManager* manager =
+        webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(h.backend.web_context()));
+    struct Read {
+      bool done = false;
+      std::set<std::string> names;  // "domain name"
+    } read;
+    webkit_cookie_manager_get_all_cookies(manager, nullptr, [](GObject* source, GAsyncResult* result, gpointer p) {
+      auto* read = static_cast<Read*>(p);
+      GList* all = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+      for (GList* l = all; l; l = l->next) {
+        auto* c = static_cast<SoupCookie*>(l->data);
+        read->names.insert(std::string(soup_cookie_get_domain(c)) + " " + soup_cookie_get_name(c));
+      }
+      g_list_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+      read->done = true;
+    }, &read);
+    EXPECT_TRUE(h.wait([&] { return read.done; }));
+    return read.names;
+  };
+  engine::run_app(
+      [&](Harness& h) {
+        h.wait_all_loaded();
+        h.eval("delivery_view", R"(
+          document.cookie = 'login=s-delivery; Secure; SameSite=Lax';
+          const f = document.createElement('iframe');
+          f.src = 'https://courier.example/';
+          document.body.appendChild(f);
+          return 0;)");
+        // However the engine treats a frame's own cookie, another site's cookies reach
+        // its store: the engine accepts them from that site's pages, which the test plays.
+        WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(
+            webkit_web_context_get_website_data_manager(h.backend.web_context()));
+        bool added = false;
+        for (bool session : {true, false}) {
+          SoupCookie* c = soup_cookie_new(session ? "tracker_session" : "tracker_id", "t-1", "courier.example", "/",
+                                          session ? -1 : 86400);
+          soup_cookie_set_secure(c, TRUE);
+          added = false;
+          webkit_cookie_manager_add_cookie(manager, c, nullptr, [](GObject* source, GAsyncResult* result, gpointer p) {
+            webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            *static_cast<bool*>(p) = true;
+          }, &added);
+          soup_cookie_free(c);
+          ASSERT_TRUE(h.wait([&] { return added; }));
+        }
+        ASSERT_TRUE(h.wait([&] { return cookies_of(h).count("courier.example tracker_session") == 1; }));
+        EXPECT_EQ(cookies_of(h).count("delivery.velmora.test login"), 1u);
+      },
+      {.data_dir = data});
+  g_autofree char* saved = nullptr;
+  ASSERT_TRUE(g_file_get_contents((data + "/data/session-cookies.json").c_str(), &saved, nullptr, nullptr));
+  EXPECT_EQ(std::string(saved).find("courier"), std::string::npos) << saved;
+  engine::run_app(
+      [&](Harness& h) {
+        h.wait_all_loaded();
+        std::set<std::string> kept = cookies_of(h);
+        for (const std::string& name : kept) EXPECT_EQ(name.find("courier"), std::string::npos) << name;
+        EXPECT_EQ(kept.count("delivery.velmora.test login"), 1u) << testing::PrintToString(kept);
+        EXPECT_EQ(*h.eval("delivery_view", "return document.cookie.includes('login=s-delivery');"), weft::Json(true));
+      },
+      {.data_dir = data});
 }
 
 // What keeps a user logged in: the portals' cookies, session cookies included, and the

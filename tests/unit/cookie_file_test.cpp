@@ -93,4 +93,17 @@ TEST(CookieFile, DamagedFilesAndEntriesAreDroppedAndTheRestKept) {
   }
 }
 
+// Only the portals' domain's cookies outlive a run: a frame of another site keeps nothing.
+TEST(CookieFile, OnlyTheDomainAndItsSubdomainsAreKept) {
+  const std::pair<const char*, bool> cases[] = {
+      {"velmora.test", true},          {".velmora.test", true},    {"delivery.velmora.test", true},
+      {".pay.velmora.test", true},     {"DELIVERY.Velmora.TEST", true}, {"a.b.velmora.test", true},
+      {"courier.example", false},      {".courier.example", false}, {"evilvelmora.test", false},
+      {"velmora.test.evil.com", false}, {"test", false},           {".test", false},
+      {"", false},                     {".", false},
+  };
+  for (const auto& [domain, kept] : cases) EXPECT_EQ(weft::cookie_in_domain(domain, "velmora.test"), kept) << domain;
+  EXPECT_TRUE(weft::cookie_in_domain("courier.example", ""));
+}
+
 }  // namespace

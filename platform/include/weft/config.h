@@ -82,6 +82,10 @@ struct AppConfig {
   // Hosts reached over https only: a plain http address of one is upgraded before anything
   // is requested, as a browser does for a host on its HSTS list.
   std::vector<std::string> https_only_hosts;
+  // Cookies outlive a run only for this domain and its subdomains: the cookies of every
+  // other site (a frame's) are neither saved nor kept past the run. Empty keeps every
+  // site's.
+  std::string cookie_domain;
 };
 
 // The scheme and host under which the application's own pages are served.

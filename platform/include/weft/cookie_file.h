@@ -36,4 +36,9 @@ std::vector<SavedCookie> read_cookie_file(std::string_view text);
 // The text of the file for `cookies`: a compact JSON list that read_cookie_file reads back.
 std::string write_cookie_file(const std::vector<SavedCookie>& cookies);
 
+// Whether a cookie of `cookie_domain` (as the engine keeps it: a host, or ".host" for one
+// sent to its subdomains too) belongs to `domain` or one of its subdomains. Names compare
+// without regard to ASCII case; an empty `domain` takes every cookie.
+bool cookie_in_domain(std::string_view cookie_domain, std::string_view domain);
+
 }  // namespace weft
