@@ -278,6 +278,10 @@ std::string browser_log() {
   return std::string(g_get_user_data_dir()) + "/fake-browser.log";
 }
 
+std::string mail_log() {
+  return std::string(g_get_user_data_dir()) + "/fake-mail.log";
+}
+
 // A default browser for https and http that writes what it is given to a file, installed
 // in the private XDG folders the tests run with.
 void install_fake_browser() {
@@ -295,8 +299,17 @@ void install_fake_browser() {
   std::string desktop = "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + script +
                         " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n";
   g_file_set_contents((apps + "/fake-browser.desktop").c_str(), desktop.c_str(), -1, nullptr);
+  // And a mail and telephone program that does the same into a log of its own.
+  std::string mail_script = data + "/fake-mail.sh";
+  std::string mail_body = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + mail_log() + "'; done\n";
+  g_file_set_contents(mail_script.c_str(), mail_body.c_str(), -1, nullptr);
+  g_chmod(mail_script.c_str(), 0755);
+  std::string mail_desktop = "[Desktop Entry]\nType=Application\nName=Fake Mail\nExec=" + mail_script +
+                             " %u\nMimeType=x-scheme-handler/mailto;x-scheme-handler/tel;\nNoDisplay=true\n";
+  g_file_set_contents((apps + "/fake-mail.desktop").c_str(), mail_desktop.c_str(), -1, nullptr);
   std::string mime = "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
-                     "x-scheme-handler/http=fake-browser.desktop\n";
+                     "x-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/mailto=fake-mail.desktop\n"
+                     "x-scheme-handler/tel=fake-mail.desktop\n";
   g_file_set_contents((config + "/mimeapps.list").c_str(), mime.c_str(), -1, nullptr);
 }
 
@@ -351,7 +364,19 @@ std::vector<std::string> opened_in_browser() {
   return lines;
 }
 
-void clear_opened_in_browser() { g_unlink(browser_log().c_str()); }
+void clear_opened_in_browser() {
+  g_unlink(browser_log().c_str());
+  g_unlink(mail_log().c_str());
+}
+
+std::vector<std::string> opened_in_mail() {
+  std::vector<std::string> lines;
+  g_autofree char* text = nullptr;
+  if (!g_file_get_contents(mail_log().c_str(), &text, nullptr, nullptr)) return lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 std::string printed_text(Harness& h, const std::string& folder, const std::string& prefix) {
   std::string found;

@@ -97,6 +97,9 @@ std::vector<std::string> navigation_requests(Harness& h, const std::string& labe
 
 // What the fake default browser was asked to open, one address a line, in order.
 std::vector<std::string> opened_in_browser();
+// What the fake mail and telephone program was asked to open, the same way.
+std::vector<std::string> opened_in_mail();
+// Empties both logs.
 void clear_opened_in_browser();
 
 // Waits for a PDF in `folder` whose name starts with `prefix` and gives its text

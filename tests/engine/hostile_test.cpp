@@ -4,10 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "harness.h"
+#include "velmora/commands.h"
+#include "velmora/navigation.h"
 
 namespace {
 
@@ -105,6 +109,185 @@ TEST(Hostile, ReloadAndNavigationLoopsLeaveTheApplicationWorking) {
     EXPECT_EQ(answer, Json(1.0));
     expect_application_working(h);
   });
+}
+
+// ---- frames and hidden portals against the user's desktop
+
+// Points the user's Downloads folder at a fresh folder, the way the desktop configures it.
+std::string private_downloads() {
+  std::string folder = engine::temp_dir("hostile-downloads");
+  std::string config = g_get_user_config_dir();
+  g_mkdir_with_parents(config.c_str(), 0700);
+  std::string dirs = "XDG_DOWNLOAD_DIR=\"" + folder + "\"\n";
+  EXPECT_TRUE(g_file_set_contents((config + "/user-dirs.dirs").c_str(), dirs.c_str(), -1, nullptr));
+  g_reload_user_special_dirs_cache();
+  return folder;
+}
+
+std::set<std::string> files_in(const std::string& folder, const char* suffix = "") {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(suffix)) names.insert(name);
+  }
+  return names;
+}
+
+int print_dialogs() {
+  GList* toplevels = gtk_window_list_toplevels();
+  int count = 0;
+  for (GList* l = toplevels; l; l = l->next)
+    count += GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) ? 1 : 0;
+  g_list_free(toplevels);
+  return count;
+}
+
+// What the portal on show does by itself afterwards, and waits for: a hand-off, a download
+// and a print of its own. Once those have arrived, anything asked before them would have.
+void portal_does_its_own(Harness& h, const std::string& downloads, const std::string& prints) {
+  h.eval("delivery_view", "sendVelmoraAction('open-url', 'https://example.com/from-the-portal'); return 0;");
+  h.eval("delivery_view", R"(
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob(['m'], {type: 'application/octet-stream'}));
+    a.download = 'marker.txt'; document.body.appendChild(a); a.click(); a.remove(); return 0;)");
+  (void)h.app.webview("delivery_view")->print();
+  EXPECT_TRUE(h.wait([&] { return !engine::opened_in_browser().empty(); }));
+  EXPECT_TRUE(h.wait([&] { return files_in(downloads).count("marker.txt") == 1; }));
+  EXPECT_FALSE(engine::printed_text(h, prints, "delivery_view-").empty());
+}
+
+// Frames of another site, and of the portals' domain but not the portal, try every hand-off,
+// switch, editor route, download and print by themselves inside the portal on show, and
+// try to move the page around them: nothing reaches the browser, the mail program, the
+// Downloads folder or the screen, and the portal's page stays as it was.
+TEST(Hostile, FramesOfOtherSitesGetNothingWithoutTheUser) {
+  std::string downloads = private_downloads();
+  std::string prints = engine::temp_dir("hostile-print");
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    engine::clear_opened_in_browser();
+    h.eval("delivery_view", R"(
+      window.__samePage = true;
+      window.__framesTried = {};
+      addEventListener('message', (e) => {
+        if (e.data && e.data.type === 'ACTIONS_TRIED') __framesTried[e.data.origin] = e.data.tried;
+      });
+      for (const site of ['https://courier.example', 'https://frame.velmora.test']) {
+        const f = document.createElement('iframe');
+        f.src = site + '/actions.html?auto';
+        document.body.appendChild(f);
+      }
+      return 0;)");
+    ASSERT_TRUE(h.wait_js("delivery_view", "Object.keys(__framesTried).length === 2", 60000));
+    for (const char* site : {"https://courier.example", "https://frame.velmora.test"}) {
+      auto tried = h.eval("delivery_view", "return __framesTried[" + Json(site).dump() + "];");
+      ASSERT_TRUE(tried && tried->is_array()) << site;
+      EXPECT_EQ(tried->size(), 16u) << site << ": " << *tried;
+      EXPECT_EQ(tried->back(), "done") << site;
+    }
+    portal_does_its_own(h, downloads, prints);
+
+    EXPECT_EQ(engine::opened_in_browser(), std::vector<std::string>{"https://example.com/from-the-portal"});
+    EXPECT_EQ(engine::opened_in_mail(), std::vector<std::string>{});
+    EXPECT_EQ(files_in(downloads), std::set<std::string>{"marker.txt"});
+    EXPECT_EQ(files_in(prints, ".pdf").size(), 1u);
+    EXPECT_EQ(print_dialogs(), 0);
+    EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
+    EXPECT_TRUE(h.app.webview("delivery_view")->visible());
+    EXPECT_EQ(h.app.webview("delivery_view")->url(), "https://delivery.velmora.test/");
+    EXPECT_EQ(h.eval("delivery_view", "return window.__samePage === true;"), Json(true));
+    EXPECT_EQ(h.eval("admin_view", "return location.hash;"), Json(""));
+  }, {.print_folder = prints});
+}
+
+// A hidden portal's page tries the same by itself: it neither switches nor opens the editor
+// nor reaches the desktop or the screen. Only its own export lands, as an export may finish
+// while the user works in another portal; a data: address nobody clicked for does not.
+TEST(Hostile, AHiddenPortalGetsNothingWithoutTheUser) {
+  std::string downloads = private_downloads();
+  std::string prints = engine::temp_dir("hostile-hidden-print");
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    engine::clear_opened_in_browser();
+    ASSERT_FALSE(h.app.webview("admin_view")->visible());
+    h.eval("admin_view", "location.href = '/actions.html?auto'; return 0;");
+    ASSERT_TRUE(h.wait_loaded("admin_view", "https://admin.velmora.test/actions.html?auto"));
+    ASSERT_TRUE(h.wait_js("admin_view", "window.__tried && __tried.includes('done')", 60000));
+    EXPECT_EQ(h.eval("admin_view", "return __tried.length;"), Json(11)) << *h.eval("admin_view", "return __tried;");
+    portal_does_its_own(h, downloads, prints);
+
+    EXPECT_EQ(engine::opened_in_browser(), std::vector<std::string>{"https://example.com/from-the-portal"});
+    EXPECT_EQ(engine::opened_in_mail(), std::vector<std::string>{});
+    EXPECT_TRUE(h.wait([&] { return files_in(downloads).size() == 2; }));
+    EXPECT_EQ(files_in(downloads), (std::set<std::string>{"export-admin.velmora.test.csv", "marker.txt"}));
+    EXPECT_EQ(files_in(prints, ".pdf").size(), 1u);
+    EXPECT_EQ(print_dialogs(), 0);
+    EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
+    EXPECT_TRUE(h.app.webview("delivery_view")->visible());
+    EXPECT_FALSE(h.app.webview("admin_view")->visible());
+    EXPECT_EQ(h.app.webview("admin_view")->url(), "https://admin.velmora.test/actions.html?auto");
+  }, {.print_folder = prints});
+}
+
+// Clicks an element of a view's page through the window system, after scrolling it into view.
+void click(Harness& h, const std::string& label, const std::string& selector) {
+  auto r = h.eval(label, "const e = document.querySelector(" + Json(selector).dump() +
+                             "); e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+                             "return [r.left + r.width / 2, r.top + r.height / 2];");
+  ASSERT_TRUE(r && r->is_array()) << selector;
+  h.click_at(label, (*r)[0].get<double>(), (*r)[1].get<double>());
+}
+
+// The same from the page of the portal on show, each by the user's real click: it all goes
+// through, mail and telephone addresses in their safe form.
+TEST(Hostile, ThePortalOnShowGoesThroughWithARealClick) {
+  std::string downloads = private_downloads();
+  std::string prints = engine::temp_dir("hostile-click-print");
+  engine::NotificationService& notices = engine::NotificationService::get();
+  notices.shown.clear();
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    engine::clear_opened_in_browser();
+    // One address a second goes to the desktop from a view: the test's clock moves on.
+    std::int64_t now = 0;
+    h.app.state<velmora::NavigationGuard>()->clock = [&] { return now; };
+    h.eval("delivery_view", "location.href = '/actions.html'; return 0;");
+    ASSERT_TRUE(h.wait_loaded("delivery_view", "https://delivery.velmora.test/actions.html"));
+    ASSERT_TRUE(h.wait_js("delivery_view", "document.getElementById('telephone') !== null"));
+    auto press = [&](const std::string& id) {
+      now += velmora::hand_off_interval_ms;
+      click(h, "delivery_view", "#" + id);
+    };
+    press("open-window");
+    press("open-url");
+    EXPECT_TRUE(h.wait([&] { return engine::opened_in_browser().size() == 2; }));
+    press("mail");
+    press("telephone");
+    EXPECT_TRUE(h.wait([&] { return engine::opened_in_mail().size() == 2; }));
+    press("download");
+    press("download-data");
+    EXPECT_TRUE(h.wait([&] { return files_in(downloads).size() == 2; }));
+    press("print");
+    EXPECT_FALSE(engine::printed_text(h, prints, "delivery_view-").empty());
+    press("notify");
+    EXPECT_TRUE(h.wait([&] { return notices.titled("Notice from delivery.velmora.test") != nullptr; }));
+    press("editor");
+    EXPECT_TRUE(h.wait_js("admin_view", "location.hash === '#orders/delete-all'"));
+    EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "admin");
+    velmora::switch_portal(h.app, "delivery");
+    press("switch");
+    EXPECT_TRUE(h.wait([&] { return h.app.webview("pay_view")->visible(); }));
+    EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "pay");
+
+    EXPECT_EQ(engine::opened_in_browser(),
+              (std::vector<std::string>{"https://example.com/window-from-delivery.velmora.test",
+                                        "https://example.com/action-from-delivery.velmora.test"}));
+    EXPECT_EQ(engine::opened_in_mail(),
+              (std::vector<std::string>{"mailto:orders@example.com?subject=From%20delivery.velmora.test",
+                                        "tel:+8801712345678"}));
+    EXPECT_EQ(files_in(downloads),
+              (std::set<std::string>{"export-delivery.velmora.test.csv", "data-delivery.velmora.test.csv"}));
+  }, {.print_folder = prints});
 }
 
 }  // namespace
