@@ -222,6 +222,17 @@ weft::Notice resend_notice() {
   return notice;
 }
 
+weft::Notice no_sandbox_notice() {
+  weft::Notice notice;
+  notice.id = no_sandbox_notice_id;
+  notice.text =
+      "The portal pages run without the web engine's sandbox: this computer cannot make one. A page that breaks "
+      "into the engine is not held in by it. Ask whoever looks after this computer to install bubblewrap.";
+  notice.closable = true;
+  notice.kind = weft::NoticeKind::warning;
+  return notice;
+}
+
 weft::ResendAnswer resend_answer(std::string_view choice) {
   if (choice == "send") return weft::ResendAnswer::send;
   if (choice == "load") return weft::ResendAnswer::load_without_sending;
@@ -398,6 +409,34 @@ void on_view_event(weft::App& app, const std::string& label, const weft::WebView
 }
 
 }  // namespace
+
+namespace {
+
+void show_sandbox_notice(weft::App& app, weft::WebView& view) {
+  weft::Notice bar = no_sandbox_notice();
+  bar.on_choice = [&app](const std::string&) {
+    if (auto* standing = app.state<SandboxNotice>()) standing->over.clear();
+  };
+  if (view.show_notice(std::move(bar)))
+    if (auto* standing = app.state<SandboxNotice>()) standing->over = view.label();
+}
+
+}  // namespace
+
+void tell_about_the_sandbox(weft::App& app) {
+  if (!app.state<SandboxNotice>()) app.manage(std::make_shared<SandboxNotice>());
+  if (app.pages_sandboxed()) return;
+  for (std::string_view label : view_order)
+    if (weft::WebView* view = app.webview(label); view && view->visible()) return show_sandbox_notice(app, *view);
+}
+
+void follow_the_portal_on_show(weft::App& app, std::string_view label) {
+  auto* standing = app.state<SandboxNotice>();
+  if (!standing || standing->over.empty() || standing->over == label) return;
+  if (weft::WebView* old = app.webview(standing->over)) old->remove_notice(no_sandbox_notice_id);
+  standing->over.clear();
+  if (weft::WebView* view = app.webview(label)) show_sandbox_notice(app, *view);
+}
 
 void watch_views(weft::App& app) {
   if (!app.state<RecoveryBook>()) app.manage(std::make_shared<RecoveryBook>());

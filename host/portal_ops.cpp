@@ -4,6 +4,7 @@
 
 #include "velmora/commands.h"
 #include "velmora/desktop.h"
+#include "velmora/desktop.h"
 #include "velmora/host.h"
 #include "velmora/scripts.h"
 #include "weft/url.h"
@@ -63,6 +64,7 @@ void switch_portal(weft::App& app, const std::string& key) {
     }
   }
   resize_subviews(app);
+  follow_the_portal_on_show(app, target);
   weft::WebView* shell = app.webview("main");
   if (!shell) {
     weft::Window* window = app.window("main");

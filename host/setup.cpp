@@ -68,6 +68,7 @@ weft::Status setup(weft::App& app) {
 
   window->on_event([&app](const weft::WindowEvent& event) { on_main_window_event(app, event); });
   watch_views(app);
+  tell_about_the_sandbox(app);
 
   // The application menu, then the tray, then the menu's handler: the tray's handler is
   // registered first.

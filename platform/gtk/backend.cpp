@@ -211,7 +211,8 @@ Status GtkBackend::Impl::create_context() {
   context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                             "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr));
   g_object_unref(manager);
-  if (sandbox_can_run())
+  sandboxed = sandbox_can_run();
+  if (sandboxed)
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   else
     g_printerr("The web pages run without the engine's sandbox: bubblewrap cannot make one on this machine.\n");
@@ -411,6 +412,7 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
 }
 
 void GtkBackend::exit(int status) { impl_->request_exit(status); }
+bool GtkBackend::pages_sandboxed() const { return impl_->sandboxed; }
 bool GtkBackend::exiting() const { return impl_->quit_requested; }
 
 Window* GtkBackend::window(std::string_view label) { return impl_->find_window(label); }

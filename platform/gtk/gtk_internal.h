@@ -345,6 +345,8 @@ struct GtkBackend::Impl {
   // Whether the desktop's notification server reads a notification's body as markup; asked
   // once, at the first notification.
   std::optional<bool> notification_markup;
+  // Whether the pages run inside the engine's sandbox.
+  bool sandboxed = false;
   // The https-only hosts are on the engine's own list: it upgrades plain http to them
   // before any request leaves.
   bool https_only_kept = false;
@@ -363,6 +365,11 @@ struct GtkBackend::Impl {
   std::optional<int> exit_status;
   std::optional<Error> start_error;
 };
+
+// What the About panel says when the pages run without the engine's sandbox.
+inline constexpr std::string_view no_sandbox_words =
+    "The web pages run without the engine's sandbox: this computer cannot make one (bubblewrap "
+    "is missing or not allowed to run).";
 
 // Decides every download the engine starts; see downloads.cpp.
 void watch_downloads(GtkBackend::Impl& backend);

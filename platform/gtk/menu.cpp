@@ -150,7 +150,11 @@ void show_about(GtkBackend::Impl& d, Menus& m) {
   GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(about);
   gtk_about_dialog_set_program_name(dialog, name.c_str());
   gtk_about_dialog_set_version(dialog, version.c_str());
-  gtk_about_dialog_set_comments(dialog, config.identity.identifier.c_str());
+  std::string comments = config.identity.identifier;
+  // What the application does by itself is said where the user looks: the pages run
+  // without the engine's sandbox where this machine cannot make one.
+  if (!d.sandboxed) comments += "\n\n" + std::string(no_sandbox_words);
+  gtk_about_dialog_set_comments(dialog, comments.c_str());
   if (GdkPixbuf* logo = icon_pixbuf(config.app_icon_png, 128)) {
     gtk_about_dialog_set_logo(dialog, logo);
     g_object_unref(logo);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "velmora/commands.h"
 
 namespace {
 
@@ -416,6 +417,57 @@ TEST(Window, PagesRunInTheSandbox) {
   if (!can_sandbox)
     GTEST_SKIP() << "bubblewrap cannot make the engine's sandbox on this machine (a container or a bare root "
                     "refuses its namespaces): the pages loaded without it, as the product lets them";
+}
+
+// Where the machine cannot make the sandbox, the pages still load, and the user is told:
+// once on a bar over the portal on show, and in the About panel. The test plays such a
+// machine by a search path without bubblewrap.
+TEST(Window, WithoutTheSandboxTheUserIsToldWhereTheyLook) {
+  std::string bin = engine::temp_dir("no-bwrap");
+  const std::string path = g_getenv("PATH") ? g_getenv("PATH") : "/usr/bin:/bin";
+  gchar** folders = g_strsplit(path.c_str(), ":", -1);
+  for (gchar** folder = folders; *folder; ++folder) {
+    GDir* dir = g_dir_open(*folder, 0, nullptr);
+    if (!dir) continue;
+    while (const char* name = g_dir_read_name(dir)) {
+      if (g_strcmp0(name, "bwrap") == 0) continue;
+      std::string link = bin + "/" + name;
+      if (!g_file_test(link.c_str(), G_FILE_TEST_EXISTS)) (void)symlink((std::string(*folder) + "/" + name).c_str(), link.c_str());
+    }
+    g_dir_close(dir);
+  }
+  g_strfreev(folders);
+  g_setenv("PATH", bin.c_str(), TRUE);
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    EXPECT_FALSE(webkit_web_context_get_sandbox_enabled(h.backend.web_context()));
+    GtkWidget* bar = h.backend.native_notice("delivery_view", "no-sandbox");
+    ASSERT_TRUE(bar);
+    EXPECT_NE(engine::notice_text(bar).find("without the web engine's sandbox"), std::string::npos);
+    // It follows the portal on show until the user closes it.
+    velmora::switch_portal(h.app, "admin");
+    EXPECT_EQ(h.backend.native_notice("delivery_view", "no-sandbox"), nullptr);
+    bar = h.backend.native_notice("admin_view", "no-sandbox");
+    ASSERT_TRUE(bar);
+    h.click_widget(engine::notice_button(bar, ""));
+    EXPECT_TRUE(h.wait([&] { return h.backend.native_notice("admin_view", "no-sandbox") == nullptr; }));
+    velmora::switch_portal(h.app, "pay");
+    EXPECT_EQ(h.backend.native_notice("pay_view", "no-sandbox"), nullptr);
+
+    GtkWindow* window = GTK_WINDOW(h.backend.native_window("main"));
+    g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(window)), "about", nullptr);
+    GtkAboutDialog* about = nullptr;
+    ASSERT_TRUE(h.wait([&] {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* l = toplevels; l; l = l->next)
+        if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) about = GTK_ABOUT_DIALOG(l->data);
+      g_list_free(toplevels);
+      return about != nullptr;
+    }));
+    EXPECT_NE(std::string(gtk_about_dialog_get_comments(about)).find("without the engine's sandbox"), std::string::npos);
+    gtk_dialog_response(GTK_DIALOG(about), GTK_RESPONSE_CLOSE);
+  });
+  g_setenv("PATH", path.c_str(), TRUE);
 }
 
 }  // namespace

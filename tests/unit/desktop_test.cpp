@@ -449,3 +449,36 @@ TEST(DesktopWiring, APortalNotificationBringsItsPortalForwardWhenClicked) {
 }
 
 }  // namespace
+
+// ---- the page sandbox
+
+namespace {
+
+// Where the machine cannot make the engine's sandbox, a bar says so over the portal on show,
+// once: it follows the user's switches until the user closes it, and never comes back.
+TEST(Sandbox, AMissingSandboxIsSaidOverThePortalOnShowUntilClosed) {
+  TestBackend backend;
+  backend.sandboxed = false;
+  unit::with_app(backend, [](weft::App& app, TestBackend& b) {
+    auto bar_over = [&](const char* label) { return b.test_webview(label)->notice(velmora::no_sandbox_notice_id); };
+    ASSERT_TRUE(bar_over("delivery_view"));
+    EXPECT_EQ(bar_over("delivery_view")->kind, weft::NoticeKind::warning);
+    EXPECT_NE(bar_over("delivery_view")->text.find("without the web engine's sandbox"), std::string::npos);
+    EXPECT_TRUE(bar_over("delivery_view")->closable);
+    velmora::switch_portal(app, "pay");
+    EXPECT_FALSE(bar_over("delivery_view"));
+    ASSERT_TRUE(bar_over("pay_view"));
+    EXPECT_TRUE(b.test_webview("pay_view")->press_notice(velmora::no_sandbox_notice_id, weft::notice_closed));
+    velmora::switch_portal(app, "admin");
+    velmora::switch_portal(app, "delivery");
+    for (const char* label : {"delivery_view", "admin_view", "pay_view"}) EXPECT_FALSE(bar_over(label)) << label;
+  });
+  // With the sandbox there is nothing to say.
+  TestBackend sandboxed;
+  unit::with_app(sandboxed, [](weft::App&, TestBackend& b) {
+    for (const char* label : {"delivery_view", "admin_view", "pay_view"})
+      EXPECT_FALSE(b.test_webview(label)->notice(velmora::no_sandbox_notice_id)) << label;
+  });
+}
+
+}  // namespace

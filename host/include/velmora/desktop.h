@@ -89,6 +89,22 @@ weft::Notice reloaded_notice(std::string_view portal_name);
 // sending"; closing it sends nothing.
 weft::Notice resend_notice();
 
+// "The portal pages run without the engine's sandbox...", a warning the user closes.
+inline constexpr std::string_view no_sandbox_notice_id = "no-sandbox";
+weft::Notice no_sandbox_notice();
+
+// Where the bar about the missing sandbox stands: the view it is over, empty once the user
+// has closed it (or when there is none).
+struct SandboxNotice {
+  std::string over;
+};
+// Says once, over the portal on show, that the pages run without the engine's sandbox, when
+// they do. Called by the setup hook once the views exist.
+void tell_about_the_sandbox(weft::App& app);
+// Moves that bar, while it stands, over `label`, the portal now on show: it is said where
+// the user looks until the user has read it.
+void follow_the_portal_on_show(weft::App& app, std::string_view label);
+
 // What the user's choice on the resend bar tells the engine: only "Send again" sends the
 // form again; every other choice, closing the bar included, sends nothing.
 weft::ResendAnswer resend_answer(std::string_view choice);

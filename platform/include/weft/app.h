@@ -377,6 +377,10 @@ class Backend {
   virtual Result<TrayPlacement> create_tray(const TrayIcon& tray) = 0;
   // Called on the main thread whenever the network changes, with whether one is available.
   virtual void on_network_change(std::function<void(bool available)> hook) = 0;
+  // Whether the pages run inside the engine's sandbox. Known once the application runs;
+  // where the machine cannot make the sandbox, the pages run without it rather than not at
+  // all, and the backend's About panel says so.
+  virtual bool pages_sandboxed() const = 0;
 };
 
 // The application handle that host routines receive.
@@ -407,6 +411,7 @@ class App {
   void read_clipboard_text(std::function<void(std::string)> done) { backend_.read_clipboard_text(std::move(done)); }
   Status show_notification(Notification notification) { return backend_.show_notification(std::move(notification)); }
   void on_network_change(std::function<void(bool)> hook) { backend_.on_network_change(std::move(hook)); }
+  bool pages_sandboxed() const { return backend_.pages_sandboxed(); }
 
   Status set_menu(const MenuBar& menu) { return backend_.set_menu(menu); }
   // Creates the tray icon and registers its handler as a menu handler.

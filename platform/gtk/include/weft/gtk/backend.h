@@ -45,6 +45,7 @@ class GtkBackend final : public Backend {
   Status set_menu(const MenuBar& menu) override;
   Result<TrayPlacement> create_tray(const TrayIcon& tray) override;
   void on_network_change(std::function<void(bool available)> hook) override;
+  bool pages_sandboxed() const override;
 
   // Native objects, for the engine tests.
   GtkWidget* native_window(std::string_view label);

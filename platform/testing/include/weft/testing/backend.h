@@ -150,6 +150,9 @@ class TestBackend final : public Backend {
   Status set_menu(const MenuBar& menu) override;
   Result<TrayPlacement> create_tray(const TrayIcon& tray) override;
   void on_network_change(std::function<void(bool)> hook) override { network_hooks_.push_back(std::move(hook)); }
+  bool pages_sandboxed() const override { return sandboxed; }
+  // Plays a machine that cannot make the engine's page sandbox.
+  bool sandboxed = true;
   // Plays the network going away or coming back.
   void fire_network_change(bool available);
 
