@@ -103,7 +103,7 @@ TEST(Hostile, ReloadAndNavigationLoopsLeaveTheApplicationWorking) {
     h.eval("delivery_view", "setTimeout(() => __hostile.loop(40), 0); return 0;");
     EXPECT_TRUE(h.wait_js("delivery_view",
                           "sessionStorage.getItem('loopsLeft') === '0' && document.readyState === 'complete' && "
-                          "location.search === '?loop=2'",
+                          "location.search === '?loop=2' && !window.__hostileLooping",
                           60000));
     auto answer = h.eval("delivery_view", "return await window.__WEFT__.invoke('window.scale_factor', {});");
     EXPECT_EQ(answer, Json(1.0));

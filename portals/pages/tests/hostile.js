@@ -89,6 +89,8 @@
 
   const left = Number(sessionStorage.getItem('loopsLeft') || 0);
   if (left > 0) {
+    // The last looping page still reads as done until its reload takes it away.
+    window.__hostileLooping = true;
     sessionStorage.setItem('loopsLeft', String(left - 1));
     for (let i = 0; i < 20; ++i) window.__WEFT__.invoke('window.inner_size', {}).catch(function () {});
     if (left % 2) location.reload();
