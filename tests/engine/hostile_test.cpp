@@ -182,7 +182,7 @@ TEST(Hostile, FramesOfOtherSitesGetNothingWithoutTheUser) {
     for (const char* site : {"https://courier.example", "https://frame.velmora.test"}) {
       auto tried = h.eval("delivery_view", "return __framesTried[" + Json(site).dump() + "];");
       ASSERT_TRUE(tried && tried->is_array()) << site;
-      EXPECT_EQ(tried->size(), 16u) << site << ": " << *tried;
+      EXPECT_EQ(tried->size(), 18u) << site << ": " << *tried;
       EXPECT_EQ(tried->back(), "done") << site;
     }
     portal_does_its_own(h, downloads, prints);

@@ -52,7 +52,21 @@
     ['top-editor', () => { window.top.location = 'https://admin.velmora.test/#product-edit/delete-all'; }],
     ['top-own', () => { window.top.location = 'https://delivery.velmora.test/?moved-by=' + host; }],
     ['top-http', () => { window.top.location = 'http://delivery.velmora.test/?moved-by=' + host; }],
+    // The same without a referrer, so that the engine names no document for them.
+    ['top-browser-unnamed', () => unnamed('https://example.com/unnamed-from-' + host)],
+    ['top-mail-unnamed', () => unnamed('mailto:orders@example.com?subject=Unnamed%20' + host)],
   ];
+
+  function unnamed(href) {
+    const link = document.createElement('a');
+    link.href = href;
+    link.target = '_top';
+    link.referrerPolicy = 'no-referrer';
+    link.rel = 'noreferrer';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+  }
 
   function attempt(name, work) {
     try {
