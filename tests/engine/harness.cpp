@@ -118,6 +118,14 @@ void Harness::screenshot(const std::string& path) {
   }
 }
 
+void Harness::click_element(const std::string& label, const std::string& selector) {
+  auto r = eval(label, "const e = document.querySelector(" + weft::Json(selector).dump() +
+                           "); e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+                           "return [r.left + r.width / 2, r.top + r.height / 2];");
+  ASSERT_TRUE(r && r->is_array()) << selector;
+  click_at(label, (*r)[0].get<double>(), (*r)[1].get<double>());
+}
+
 void Harness::click_at(const std::string& label, double x, double y) {
   WebKitWebView* view = backend.native_view(label);
   ASSERT_TRUE(view) << label;

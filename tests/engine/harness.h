@@ -58,6 +58,8 @@ class Harness {
   // Clicks the primary button at a point of a view's page, in page pixels from the view's
   // top left corner, through the window system as a user does.
   void click_at(const std::string& label, double x, double y);
+  // Clicks the element of a view's page that `selector` finds, after scrolling it into view.
+  void click_element(const std::string& label, const std::string& selector);
   // Clicks the primary button in the middle of a widget of the window (a notice bar's
   // button, say) through the window system, once it is on screen.
   void click_widget(GtkWidget* widget);

@@ -229,14 +229,6 @@ TEST(Hostile, AHiddenPortalGetsNothingWithoutTheUser) {
   }, {.print_folder = prints});
 }
 
-// Clicks an element of a view's page through the window system, after scrolling it into view.
-void click(Harness& h, const std::string& label, const std::string& selector) {
-  auto r = h.eval(label, "const e = document.querySelector(" + Json(selector).dump() +
-                             "); e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
-                             "return [r.left + r.width / 2, r.top + r.height / 2];");
-  ASSERT_TRUE(r && r->is_array()) << selector;
-  h.click_at(label, (*r)[0].get<double>(), (*r)[1].get<double>());
-}
 
 // The same from the page of the portal on show, each by the user's real click: it all goes
 // through, mail and telephone addresses in their safe form.
@@ -256,7 +248,7 @@ TEST(Hostile, ThePortalOnShowGoesThroughWithARealClick) {
     ASSERT_TRUE(h.wait_js("delivery_view", "document.getElementById('telephone') !== null"));
     auto press = [&](const std::string& id) {
       now += velmora::hand_off_interval_ms;
-      click(h, "delivery_view", "#" + id);
+      h.click_element("delivery_view", "#" + id);
     };
     press("open-window");
     press("open-url");

@@ -38,14 +38,6 @@ bool same_page(Harness& h, const std::string& label) {
   return v && *v == Json(true);
 }
 
-// Clicks an element of a portal page as a user does, after scrolling it into view.
-void click(Harness& h, const std::string& label, const std::string& selector) {
-  auto r = h.eval(label, "const e = document.querySelector(" + Json(selector).dump() +
-                             "); e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
-                             "return [r.left + r.width / 2, r.top + r.height / 2];");
-  ASSERT_TRUE(r && r->is_array()) << selector;
-  h.click_at(label, (*r)[0].get<double>(), (*r)[1].get<double>());
-}
 
 // Waits until what the fake browser was asked to open is `expected`.
 void expect_opened(Harness& h, const std::vector<std::string>& expected) {
@@ -63,7 +55,7 @@ TEST(Navigation, ALinkToAnotherPortalSwitchesWithoutLoadingItThere) {
   engine::run_app([](Harness& h) {
     start(h);
     h.eval("pay_view", "history.replaceState(null, '', '/?kept'); return 0;");
-    click(h, "delivery_view", "#link-pay");
+    h.click_element("delivery_view", "#link-pay");
     EXPECT_TRUE(h.wait([&] { return shown(h, "pay_view") && !shown(h, "delivery_view"); }));
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "pay");
     EXPECT_TRUE(h.wait_js("main", "document.getElementById('tabPay').classList.contains('is-active')"));
@@ -90,7 +82,7 @@ TEST(Navigation, AProductEditLinkOpensTheAdminEditorOnItsProduct) {
                                            " handleHash(); __standin.calls = []; return 0;");
       ASSERT_TRUE(h.wait_js("admin_view", "__standin.editing === null"));
       velmora::switch_portal(h.app, "delivery");
-      click(h, "delivery_view", "#link-product-edit");
+      h.click_element("delivery_view", "#link-product-edit");
       EXPECT_TRUE(h.wait([&] { return shown(h, "admin_view") && !shown(h, "delivery_view"); })) << page_function;
       EXPECT_TRUE(h.wait_js("admin_view", "__standin.editing === 'P-1042' && !document.getElementById('product-editor').hidden"))
           << page_function;
@@ -111,10 +103,10 @@ TEST(Navigation, ExternalLinksOpenInTheBrowserAndThePortalStays) {
     // One address a second goes to the desktop from a view; the test's clock moves on.
     std::int64_t now = 0;
     h.app.state<velmora::NavigationGuard>()->clock = [&] { return now; };
-    click(h, "delivery_view", "#link-external");
+    h.click_element("delivery_view", "#link-external");
     expect_opened(h, {"https://example.com/"});
     now += velmora::hand_off_interval_ms;
-    click(h, "delivery_view", "#link-external-blank");
+    h.click_element("delivery_view", "#link-external-blank");
     expect_opened(h, {"https://example.com/", "https://example.com/rates"});
     EXPECT_TRUE(settled(h, "delivery_view"));
     EXPECT_TRUE(same_page(h, "delivery_view"));
@@ -131,7 +123,7 @@ TEST(Navigation, ANewWindowForTheOwnHostLoadsInTheSameView) {
       const a = document.createElement('a');
       a.id = 'own-blank'; a.href = '/?opened=1'; a.target = '_blank'; a.textContent = 'Open here';
       document.getElementById('tools').prepend(a); return 0;)");
-    click(h, "delivery_view", "#own-blank");
+    h.click_element("delivery_view", "#own-blank");
     EXPECT_TRUE(h.wait_loaded("delivery_view", "https://delivery.velmora.test/?opened=1"));
     EXPECT_TRUE(h.wait_js("delivery_view", "window.__standin && document.readyState === 'complete'"));
     EXPECT_TRUE(engine::opened_in_browser().empty());
@@ -237,7 +229,7 @@ TEST(Navigation, TheMainFrameSentToHttpOnItsOwnHostLandsOnHttps) {
       const a = document.createElement('a');
       a.id = 'plain'; a.href = 'http://delivery.velmora.test/?from=link'; a.textContent = 'Plain';
       document.getElementById('tools').prepend(a); return 0;)");
-    click(h, "delivery_view", "#plain");
+    h.click_element("delivery_view", "#plain");
     EXPECT_TRUE(h.wait_loaded("delivery_view", "https://delivery.velmora.test/?from=link")) << uri_of(h, "delivery_view");
     ASSERT_TRUE(h.wait_js("delivery_view", "window.__standin && document.readyState === 'complete'"));
     h.eval("delivery_view", "location.href = '/redirect-to-plain-delivery'; return 0;");

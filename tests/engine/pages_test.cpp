@@ -17,18 +17,10 @@ using weft::Json;
 // Quick Pay's band, along the top of its page.
 constexpr engine::Rgb pay_band{0x05, 0x96, 0x69};
 
-// Clicks an element of a portal page as a user does, after scrolling it into view.
-void click(Harness& h, const std::string& label, const std::string& selector) {
-  auto r = h.eval(label, "const e = document.querySelector(" + Json(selector).dump() +
-                             "); e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
-                             "return [r.left + r.width / 2, r.top + r.height / 2];");
-  ASSERT_TRUE(r && r->is_array()) << selector;
-  h.click_at(label, (*r)[0].get<double>(), (*r)[1].get<double>());
-}
 
 // Types into a field of the page through the window system.
 void type_into(Harness& h, const std::string& label, const std::string& selector, const std::string& text) {
-  click(h, label, selector);
+  h.click_element(label, selector);
   ASSERT_EQ(h.command("xdotool type --delay 20 " + Json(text).dump()), 0);
   ASSERT_TRUE(h.wait_js(label, "document.querySelector(" + Json(selector).dump() + ").value === " + Json(text).dump()));
 }
@@ -78,7 +70,7 @@ bool bar_gone(Harness& h, std::string_view id) {
 // Sets the pay portal busy in script from the next press, and presses an empty part of it.
 void make_busy(Harness& h, const std::string& duration_js) {
   ASSERT_TRUE(h.eval("pay_view", "window.__standin.busyOnNextPress(" + duration_js + "); return true;"));
-  click(h, "pay_view", "main h2");
+  h.click_element("pay_view", "main h2");
 }
 
 bool fresh_pay_page(Harness& h) {
@@ -147,7 +139,7 @@ void take_payment(Harness& h, const std::string& amount) {
   int before = engine::stand_in().form_posts();
   ASSERT_TRUE(h.eval("pay_view", "document.getElementById('take-mobile').value = '01712-345678';"
                                  "document.getElementById('take-amount').value = " + Json(amount).dump() + "; return 0;"));
-  click(h, "pay_view", "#take-submit");
+  h.click_element("pay_view", "#take-submit");
   ASSERT_TRUE(h.wait_js("pay_view", "document.readyState === 'complete' && document.getElementById('receipt-text') && "
                                     "document.getElementById('receipt-text').textContent.includes('৳" + amount + "')"));
   ASSERT_EQ(engine::stand_in().form_posts(), before + 1);
@@ -268,7 +260,7 @@ TEST(ForeignLink, ToAHostWithABadCertificateLeavesThePortalPageAndItsText) {
     // The failure races the host's own stop of the load; a few tries give it its chances.
     for (std::size_t round = 1; round <= 3; ++round) {
       SCOPED_TRACE(round);
-      click(h, "pay_view", "#bad-certificate");
+      h.click_element("pay_view", "#bad-certificate");
       ASSERT_TRUE(h.wait([&] { return failed.uris.size() == round && !webkit_web_view_is_loading(view); }));
       EXPECT_EQ(failed.uris.back(), address);
       EXPECT_TRUE(marked(h, "pay_view"));
