@@ -250,10 +250,7 @@ std::vector<std::string> notification_origins(const PortalTable& portals) {
 
 std::string cut_utf8(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
-  std::size_t end = max_bytes;
-  // Back up to the first byte of a character: continuation bytes are 10xxxxxx.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end)) + "\u2026";
+  return std::string(weft::utf8_prefix(text, max_bytes)) + "\u2026";
 }
 
 std::optional<weft::Notification> portal_notification(const PortalTable& portals, std::string_view label,

@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::size_t max_name_bytes = 255;
 
-// Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
-std::string_view cut_utf8(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 }  // namespace
 
@@ -59,7 +52,7 @@ std::string download_file_name(std::string_view suggested) {
                                ? std::string_view(name).substr(dot)
                                : std::string_view();
     std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
-    name = std::string(cut_utf8(stem, max_name_bytes - ext.size())) + std::string(ext);
+    name = std::string(utf8_prefix(stem, max_name_bytes - ext.size())) + std::string(ext);
   }
   return name.empty() ? "download" : name;
 }
@@ -77,8 +70,8 @@ std::string numbered_file_name(std::string_view name, unsigned n) {
   for (std::size_t ext_start : {dot, name.size()}) {
     std::string_view ext = name.substr(ext_start);
     if (ext.size() + number.size() >= max_name_bytes) continue;
-    std::string_view stem = cut_utf8(name.substr(0, ext_start), max_name_bytes - number.size() - ext.size());
-    for (int shorter = 0; shorter < 2 && !stem.empty(); ++shorter, stem = cut_utf8(stem, stem.size() - 1)) {
+    std::string_view stem = utf8_prefix(name.substr(0, ext_start), max_name_bytes - number.size() - ext.size());
+    for (int shorter = 0; shorter < 2 && !stem.empty(); ++shorter, stem = utf8_prefix(stem, stem.size() - 1)) {
       std::string numbered = std::string(stem) + number + std::string(ext);
       if (numbered != name) return numbered;
     }

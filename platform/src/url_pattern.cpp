@@ -111,13 +111,6 @@ bool canonicalize_host_literals(Component& host) {
   return true;
 }
 
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return std::nullopt;
-}
-
 }  // namespace
 
 bool wildcard_match(std::string_view pattern, std::string_view text) {

@@ -66,4 +66,10 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
 // bytes that are not UTF-8.
 std::string percent_decode(std::string_view input);
 
+// The port a special scheme implies (http and ws 80, https and wss 443, ftp 21), or none.
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// The longest start of `text` of at most `limit` bytes that ends on a whole UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit);
+
 }  // namespace weft
