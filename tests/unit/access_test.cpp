@@ -289,7 +289,7 @@ TEST(Builtins, AHiddenViewDoesNotPrint) {
       EXPECT_EQ(r.error().kind, weft::ErrorKind::not_allowed);
     }
     EXPECT_TRUE(b.ops("print").empty());
-    b.test_webview("admin_view")->show();
+    (void)b.test_webview("admin_view")->show();
     EXPECT_TRUE(call(app, admin, "webview.print"));
     EXPECT_EQ(b.ops("print"), std::vector<std::string>{"admin_view"});
   });
