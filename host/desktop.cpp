@@ -142,16 +142,11 @@ std::string unreachable_page(std::string_view portal_name, const weft::LoadFailu
 
 bool stands_for_portal(const Portal& portal, const weft::LoadFailure& failure) {
   if (!shows_unreachable_page(failure.kind)) return false;
-  auto failed = weft::parse_url(failure.url);
-  auto origin = weft::parse_url(portal.origin);
-  return failed && origin && failed->scheme == "https" && origin->scheme == "https" &&
-         failed->origin() == origin->origin();
+  return weft::same_https_origin(failure.url, portal.origin);
 }
 
 std::string retry_address(const Portal& portal, std::string_view failed_url) {
-  auto failed = weft::parse_url(failed_url);
-  auto origin = weft::parse_url(portal.origin);
-  if (failed && origin && failed->scheme == "https" && failed->origin() == origin->origin()) return failed->href();
+  if (weft::same_https_origin(failed_url, portal.origin)) return weft::parse_url(failed_url)->href();
   return portal.browser_address();
 }
 
@@ -258,9 +253,7 @@ std::optional<weft::Notification> portal_notification(const PortalTable& portals
                                                       const weft::PageNotification& asked) {
   const Portal* portal = portal_for_view(portals, label);
   if (!portal) return std::nullopt;
-  auto page = weft::parse_url(committed_url);
-  auto origin = weft::parse_url(portal->origin);
-  if (!page || !origin || page->scheme != "https" || page->origin() != origin->origin()) return std::nullopt;
+  if (!weft::same_https_origin(committed_url, portal->origin)) return std::nullopt;
   weft::Notification shown;
   // One notification per portal and tag on the desktop: a page that repeats a tag
   // replaces its earlier notice, as it would in a browser.

@@ -36,8 +36,7 @@ weft::WebView* own_page_view(weft::App& app, std::string_view label) {
   weft::WebView* view = app.webview(label);
   if (!view) return nullptr;
   auto origin = own_origin(app, label);
-  auto page = weft::parse_url(view->url());
-  return origin && page && page->scheme == "https" && page->origin() == *origin ? view : nullptr;
+  return origin && weft::same_https_origin(view->url(), *origin) ? view : nullptr;
 }
 
 }  // namespace

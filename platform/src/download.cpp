@@ -27,9 +27,7 @@ bool may_download(std::string_view request_url, std::string_view home_url, bool 
   if (request->scheme == "data") return user_gesture;
   // A blob: address carries the origin of the page that made it; another origin's is
   // another site's data, whoever started the download.
-  if (request->scheme != "https" && request->scheme != "blob") return false;
-  const std::string origin = request->origin();
-  return origin.starts_with("https://") && origin == home->origin();
+  return same_https_origin(request_url, home_url);
 }
 
 std::string download_file_name(std::string_view suggested) {

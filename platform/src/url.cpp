@@ -1164,4 +1164,12 @@ std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
+bool same_https_origin(std::string_view address, std::string_view home) {
+    std::optional<Url> page = parse_url(address);
+    std::optional<Url> own = parse_url(home);
+    if (!page || !own || own->scheme != "https") return false;
+    const std::string origin = page->origin();
+    return origin.starts_with("https://") && origin == own->origin();
+}
+
 }  // namespace weft

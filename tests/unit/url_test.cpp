@@ -283,3 +283,31 @@ TEST(ParseFormUrlencoded, DecodesPairsTheWayBrowsersDo) {
 }
 
 }  // namespace
+
+// The one check before a page gets what is its portal's alone.
+TEST(SameHttpsOrigin, OnlyThePortalsOwnHttpsOriginCounts) {
+  const std::string home = "https://pay.velmora.test";
+  struct Case {
+    const char* address;
+    bool same;
+  };
+  const Case cases[] = {
+      {"https://pay.velmora.test/", true},
+      {"https://PAY.velmora.test:443/receipt?id=1#top", true},
+      {"blob:https://pay.velmora.test/0b1c2d3e", true},
+      {"http://pay.velmora.test/", false},
+      {"https://pay.velmora.test:8443/", false},
+      {"https://admin.velmora.test/", false},
+      {"https://pay.velmora.test.evil.example/", false},
+      {"blob:https://courier.example/0b1c2d3e", false},
+      {"blob:null/0b1c2d3e", false},
+      {"data:text/html,hi", false},
+      {"about:blank", false},
+      {"", false},
+      {"not a url", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(weft::same_https_origin(c.address, home), c.same) << c.address;
+  // A home that is not https has no page of its own.
+  EXPECT_FALSE(weft::same_https_origin("http://pay.velmora.test/", "http://pay.velmora.test"));
+  EXPECT_FALSE(weft::same_https_origin("https://pay.velmora.test/", "not a url"));
+}

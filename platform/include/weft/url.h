@@ -66,6 +66,12 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
 // bytes that are not UTF-8.
 std::string percent_decode(std::string_view input);
 
+// Whether `address` is on the https origin of `home`: the one question asked before a page
+// gets what is its portal's alone (a login, an order, a download, our error page). A blob:
+// address stands on the origin that made it; http, another port or host, data: and
+// anything that does not parse are not.
+bool same_https_origin(std::string_view address, std::string_view home);
+
 // The port a special scheme implies (http and ws 80, https and wss 443, ftp 21), or none.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
