@@ -164,13 +164,4 @@ std::string receipt_page(const std::optional<Payment>& payment) {
            body + "</section></div></main>\n<script src=\"/common.js\"></script></body></html>\n";
 }
 
-std::string_view content_type_for_file(std::string_view file) {
-    if (ends_with(file, ".html")) return "text/html; charset=utf-8";
-    if (ends_with(file, ".css")) return "text/css; charset=utf-8";
-    if (ends_with(file, ".js")) return "text/javascript; charset=utf-8";
-    if (ends_with(file, ".svg")) return "image/svg+xml";
-    if (ends_with(file, ".png")) return "image/png";
-    return "application/octet-stream";
-}
-
 }  // namespace portals

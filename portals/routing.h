@@ -74,7 +74,4 @@ struct Payment {
 };
 std::string receipt_page(const std::optional<Payment>& payment);
 
-// The content type for a page file, from its extension; text types carry a UTF-8 charset.
-std::string_view content_type_for_file(std::string_view file);
-
 }  // namespace portals

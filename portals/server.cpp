@@ -14,6 +14,7 @@
 #include "certificate.h"
 #include "portals_resources.h"
 #include "routing.h"
+#include "weft/config.h"
 
 namespace portals {
 
@@ -49,7 +50,7 @@ std::optional<Page> find_page(Site site, std::string_view path, TestPages test_p
         if (folder.empty()) continue;
         std::string name = "/velmora/portals/" + std::string(folder) + "/" + *file;
         if (GBytes* bytes = g_resource_lookup_data(page_resource(), name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr))
-            return Page{bytes, content_type_for_file(*file)};
+            return Page{bytes, weft::asset_content_type(*file)};
     }
     return std::nullopt;
 }
