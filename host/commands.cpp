@@ -6,6 +6,7 @@
 #include "velmora/commands.h"
 #include "velmora/host.h"
 #include "velmora/navigation.h"
+#include "velmora/portal_tools.h"
 
 namespace velmora {
 namespace {
@@ -63,6 +64,8 @@ const std::vector<Command>& command_table() {
        [](weft::App& app, const auto&, const auto& reply) { toggle_fullscreen(app); reply(null_answer); }},
       {"start_drag", {},
        [](weft::App& app, const auto&, const auto& reply) { start_drag(app); reply(null_answer); }},
+      {"reset_zoom", {{"portal", ArgType::string}},
+       [](weft::App& app, const auto& a, const auto& reply) { set_portal_zoom(app, str(a[0]), 1.0); reply(null_answer); }},
       {"get_app_version", {},
        [](weft::App&, const auto&, const auto& reply) { reply(weft::Json(std::string(app_version))); }},
   };

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "velmora/commands.h"
+#include "velmora/portal_tools.h"
 #include "weft/json.h"
 #include "weft/url.h"
 
@@ -304,6 +305,8 @@ void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOpti
                   << std::endl;
       return;
     }
+    // What reaches the desktop marks a hidden portal's tab until it is shown.
+    on_portal_notification(app, label);
     // A click brings this portal forward, as its tab would.
     shown->on_activate = [&app, key] { switch_portal(app, key); };
     (void)app.show_notification(std::move(*shown));
@@ -394,6 +397,11 @@ void on_view_event(weft::App& app, const std::string& label, const weft::WebView
       if (auto* unreachable = app.state<UnreachablePortals>()) unreachable->retry.erase(label);
       // A question about sending a form again was about the page that went.
       if (view) view->remove_notice(resend_notice_id);
+      // A title bar page that loads anew shows the counts and zooms again.
+      if (label == "main") sync_title_bar(app);
+      break;
+    case weft::WebViewEventKind::title_changed:
+      on_portal_title(app, label);
       break;
   }
 }

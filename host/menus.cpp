@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "velmora/commands.h"
+#include "velmora/portal_tools.h"
 
 namespace velmora {
 namespace {
@@ -28,6 +29,22 @@ struct PortalItem {
 constexpr PortalItem menu_portals[] = {{"menu_delivery", "delivery"}, {"menu_admin", "admin"}, {"menu_pay", "pay"}};
 constexpr PortalItem tray_portals[] = {{"tray_delivery", "delivery"}, {"tray_admin", "admin"}, {"tray_pay", "pay"}};
 
+// Find… names Control+F but leaves the key where it is pressed: a portal page's find bar
+// takes it, and the title bar page keeps it for full screen.
+MenuEntry find_item() {
+  MenuEntry find = MenuEntry::item("menu_find", "Find\u2026", weft::command_key("f"));
+  find.accelerator_named_only = true;
+  return find;
+}
+
+// Control with "+" zooms in, and so does Control with "=", the same key without Shift, as
+// browsers take it.
+MenuEntry zoom_in_item() {
+  MenuEntry zoom = MenuEntry::item("menu_zoom_in", "Zoom In", weft::command_key("+"));
+  zoom.more_accelerators = {weft::command_key("=")};
+  return zoom;
+}
+
 }  // namespace
 
 weft::MenuBar application_menu() {
@@ -49,11 +66,14 @@ weft::MenuBar application_menu() {
        true,
        {MenuEntry::standard(StandardItem::undo), MenuEntry::standard(StandardItem::redo), MenuEntry::separator(),
         MenuEntry::standard(StandardItem::cut), MenuEntry::standard(StandardItem::copy),
-        MenuEntry::standard(StandardItem::paste), MenuEntry::standard(StandardItem::select_all)}},
+        MenuEntry::standard(StandardItem::paste), MenuEntry::standard(StandardItem::select_all),
+        MenuEntry::separator(), find_item(), item("menu_find_next", "Find Next", "g"),
+        MenuEntry::item("menu_find_previous", "Find Previous", weft::Accelerator{"g", true})}},
       {"View",
        true,
        {MenuEntry::standard(StandardItem::toggle_full_screen, "Toggle Full Screen"), MenuEntry::separator(),
-        item("menu_reload", "\U0001F504 Reload Active Tab", "r")}},
+        zoom_in_item(), item("menu_zoom_out", "Zoom Out", "-"), item("menu_zoom_reset", "Actual Size", "0"),
+        MenuEntry::separator(), item("menu_reload", "\U0001F504 Reload Active Tab", "r")}},
       {"Portals",
        true,
        {item("menu_delivery", delivery_label, "1"), item("menu_admin", admin_label, "2"),
@@ -80,6 +100,12 @@ void on_application_menu_event(weft::App& app, const std::string& id) {
   // The empty key stands for the portal on show.
   if (id == "menu_print") return print_portal(app, "");
   if (id == "menu_reload") return reload_portal(app, "");
+  if (id == "menu_find") return find_in_portal(app);
+  if (id == "menu_find_next") return find_again_in_portal(app, weft::FindDirection::next);
+  if (id == "menu_find_previous") return find_again_in_portal(app, weft::FindDirection::previous);
+  if (id == "menu_zoom_in") return zoom_portal(app, "", 1);
+  if (id == "menu_zoom_out") return zoom_portal(app, "", -1);
+  if (id == "menu_zoom_reset") return set_portal_zoom(app, "", 1.0);
   for (const PortalItem& item : menu_portals)
     if (id == item.id) return switch_portal(app, std::string(item.portal));
 }

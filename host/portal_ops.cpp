@@ -6,6 +6,7 @@
 #include "velmora/desktop.h"
 #include "velmora/desktop.h"
 #include "velmora/host.h"
+#include "velmora/portal_tools.h"
 #include "velmora/scripts.h"
 #include "weft/url.h"
 
@@ -29,9 +30,8 @@ std::optional<std::string> own_origin(weft::App& app, std::string_view label) {
   return std::nullopt;
 }
 
-// The view `label` when its committed page is on its portal's own https origin. Logins,
-// logouts and orders are for the portal's own pages: a view whose page went to another
-// host, or to plain http on its own host, gets none of them.
+}  // namespace
+
 weft::WebView* own_page_view(weft::App& app, std::string_view label) {
   weft::WebView* view = app.webview(label);
   if (!view) return nullptr;
@@ -39,7 +39,18 @@ weft::WebView* own_page_view(weft::App& app, std::string_view label) {
   return origin && weft::same_https_origin(view->url(), *origin) ? view : nullptr;
 }
 
-}  // namespace
+std::string_view portal_key_of(std::string_view label) {
+  if (label == "delivery_view") return "delivery";
+  if (label == "admin_view") return "admin";
+  if (label == "pay_view") return "pay";
+  return {};
+}
+
+weft::WebView* shell_view(weft::App& app) {
+  if (weft::WebView* shell = app.webview("main")) return shell;
+  weft::Window* window = app.window("main");
+  return window ? window->main_view() : nullptr;
+}
 
 std::string_view resolve_view(std::string_view key) {
   if (key == "pay") return "pay_view";
@@ -56,6 +67,9 @@ void switch_portal(weft::App& app, const std::string& key) {
     if (!view) continue;
     if (label == target) {
       (void)view->show();
+      // The keyboard goes into the portal, whatever started the switch and whether or not
+      // the window is in front: its page gives it to the element that had it when the
+      // portal was left, so a scanner's keys land in the field the cashier left.
       (void)view->focus();
       (void)view->evaluate(activation_script);
     } else {
@@ -64,12 +78,9 @@ void switch_portal(weft::App& app, const std::string& key) {
   }
   resize_subviews(app);
   follow_the_portal_on_show(app, target);
-  weft::WebView* shell = app.webview("main");
-  if (!shell) {
-    weft::Window* window = app.window("main");
-    shell = window ? window->main_view() : nullptr;
-  }
-  if (shell) (void)shell->evaluate(tab_sync_script(key));
+  if (weft::WebView* shell = shell_view(app)) (void)shell->evaluate(tab_sync_script(key));
+  // What the portal's notifications marked on its tab has now been seen.
+  on_portal_shown(app, target);
 }
 
 void reload_portal(weft::App& app, const std::string& key) {

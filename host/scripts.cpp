@@ -13,6 +13,16 @@ std::string tab_sync_script(std::string_view key) {
   return "if (typeof window.setActiveTabUi === 'function') { window.setActiveTabUi(" + weft::json_literal(key) + "); }";
 }
 
+std::string portal_badge_script(std::string_view key, std::string_view text, bool notified) {
+  return "if (typeof window.setPortalBadgeUi === 'function') { window.setPortalBadgeUi(" + weft::json_literal(key) +
+         ", " + weft::json_literal(text) + ", " + (notified ? "true" : "false") + "); }";
+}
+
+std::string portal_zoom_script(std::string_view key, std::string_view text) {
+  return "if (typeof window.setPortalZoomUi === 'function') { window.setPortalZoomUi(" + weft::json_literal(key) + ", " +
+         weft::json_literal(text) + "); }";
+}
+
 // The origin a document holds cannot be changed by its scripts (the location object's
 // members are unforgeable), so the check is made by the engine's own word, in the document
 // the script runs in.

@@ -6,6 +6,7 @@
 #include "velmora/host.h"
 #include "velmora/menus.h"
 #include "velmora/navigation.h"
+#include "velmora/portal_tools.h"
 #include "velmora/scripts.h"
 #include "weft/url.h"
 
@@ -55,12 +56,14 @@ weft::Status setup(weft::App& app) {
     options.position = {0, title_bar_height};
     options.size = size;
     prepare_portal_view(app, portal, options);
+    prepare_portal_tools(app, portal, options);
     if (auto added = window->add_child_view(std::move(options)); !added) return added.error();
   }
 
   for (std::string_view label : {"admin_view", "pay_view"})
     if (weft::WebView* view = app.webview(label)) (void)view->hide();
   if (weft::WebView* view = app.webview("delivery_view")) (void)view->show();
+  restore_zooms(app);
 
   // The band behaves as a native title bar from here on, even before the shell page has
   // loaded.

@@ -2,8 +2,10 @@
  * Title bar controller. It turns what the user does in the band into host
  * commands, keeps the tab row and the full-screen icon in step with the host,
  * remembers the last portal across launches and watches the clipboard for
- * customer orders. Only setActiveTabUi and switchPortal become globals: the
- * host calls the first after every portal switch, whatever started it.
+ * customer orders. Four functions become globals: the host calls
+ * setActiveTabUi after every portal switch, whatever started it, and
+ * setPortalBadgeUi and setPortalZoomUi when a portal's count, notification mark
+ * or zoom changes; switchPortal switches as a tab click does.
  */
 (function () {
   'use strict';
@@ -88,6 +90,37 @@
     } catch (err) {
       // Without storage the tab is simply not remembered.
     }
+  }
+
+  function tabPart(key, selector) {
+    var tab = tabs.has(key) ? tabs.get(key) : null;
+    return tab ? tab.querySelector(selector) : null;
+  }
+
+  // The count of what waits in a portal ("" for none; the host writes "99+"
+  // above 99), or a dot alone for a notification that came while it was hidden.
+  function setPortalBadgeUi(key, text, notified) {
+    var badge = tabPart(key, '.portal-tab-badge');
+    if (!badge) {
+      return;
+    }
+    var count = typeof text === 'string' ? text : '';
+    badge.textContent = count;
+    badge.classList.toggle('is-dot', !count && Boolean(notified));
+    badge.hidden = !count && !notified;
+    badge.setAttribute('aria-label', count ? count + ' waiting' : 'New notification');
+  }
+
+  // The portal's zoom beside its tab ("125 %"), or nothing at 100 %.
+  function setPortalZoomUi(key, text) {
+    var zoom = tabPart(key, '.portal-tab-zoom');
+    if (!zoom) {
+      return;
+    }
+    var level = typeof text === 'string' ? text : '';
+    zoom.textContent = level;
+    zoom.hidden = !level;
+    zoom.title = level ? 'Zoom ' + level + ' (click for 100 %)' : '';
   }
 
   function switchPortal(key) {
@@ -251,6 +284,8 @@
   }
 
   window.setActiveTabUi = setActiveTabUi;
+  window.setPortalBadgeUi = setPortalBadgeUi;
+  window.setPortalZoomUi = setPortalZoomUi;
   window.switchPortal = switchPortal;
   showKeyHints();
 
@@ -258,6 +293,14 @@
     if (el) {
       el.addEventListener('click', function () {
         switchPortal(key);
+      });
+    }
+    // A click on the zoom sets it back to 100 % and leaves the tabs as they are.
+    var zoom = tabPart(key, '.portal-tab-zoom');
+    if (zoom) {
+      zoom.addEventListener('click', function (event) {
+        event.stopPropagation();
+        fireAndForget('reset_zoom', { portal: key });
       });
     }
   });

@@ -242,13 +242,7 @@ Status GtkBackend::Impl::create_context() {
       webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
     g_object_unref(certificate);
   }
-  if (!config->spelling_languages.empty()) {
-    std::vector<const char*> languages;
-    for (const std::string& language : config->spelling_languages) languages.push_back(language.c_str());
-    languages.push_back(nullptr);
-    webkit_web_context_set_spell_checking_languages(context, languages.data());
-    webkit_web_context_set_spell_checking_enabled(context, TRUE);
-  }
+  check_spelling(context, config->spelling_languages);
   register_asset_scheme();
   watch_downloads(*this);
   return Status::success();
@@ -525,6 +519,12 @@ WebKitWebView* GtkBackend::native_view(std::string_view label) {
 GtkWidget* GtkBackend::native_notice(std::string_view view_label, std::string_view id) {
   for (auto& w : impl_->windows)
     if (auto* v = w->find_view(view_label)) return v->notice_bar(id);
+  return nullptr;
+}
+
+GtkWidget* GtkBackend::native_find_bar(std::string_view view_label) {
+  for (auto& w : impl_->windows)
+    if (auto* v = w->find_view(view_label)) return v->find_bar_widget();
   return nullptr;
 }
 

@@ -44,6 +44,10 @@ class NoticeArea {
 
   Status show(Notice notice);
   void remove(std::string_view id);
+  // Puts a bar of the view's own (its find bar) below the notices, shown while it is visible.
+  void add_tool(GtkWidget* tool);
+  // Shows or hides the column as its bars and its view require; after a tool comes or goes.
+  void follow_view();
   GtkWidget* widget() const { return column_; }
   GtkWidget* bar(std::string_view id) const;
   // Where the overlay lays the column over a view whose area is `area`: along its top, as
@@ -56,13 +60,58 @@ class NoticeArea {
     GtkWidget* bar;
   };
   void respond(GtkWidget* bar, int response);
-  void follow_view();
 
   GtkWidget* overlay_;
   GtkWidget* view_;
   GtkWidget* column_ = nullptr;
   gulong visible_handler_ = 0;
   std::vector<Entry> entries_;
+  std::vector<GtkWidget*> tools_;
+};
+
+class GtkWebViewImpl;
+struct PageMenu;
+
+// The find bar of one web view (find_bar.cpp): a bar of the view's notice column that finds
+// in its page with the engine's find controller, keeping its text while it is closed.
+class FindBar {
+ public:
+  explicit FindBar(GtkWebViewImpl& view);
+  ~FindBar();
+  FindBar(const FindBar&) = delete;
+  FindBar& operator=(const FindBar&) = delete;
+
+  // Shows the bar with the keyboard in its entry and its text selected, marking the
+  // matches of that text again.
+  void open();
+  // Hides the bar, takes the marks away and gives the keyboard back to the page.
+  void close();
+  // Marks the next or previous match; opens the bar when it is closed.
+  void step(FindDirection direction);
+  bool is_open() const;
+  GtkWidget* widget() const { return bar_; }
+
+ private:
+  // A search of the entry's text from the top of the page.
+  void search();
+  // The engine's answer to the oldest search or step still waiting for one.
+  void answered(unsigned count);
+  void show_status();
+
+  GtkWebViewImpl& view_;
+  WebKitFindController* finder_ = nullptr;
+  GtkWidget* bar_ = nullptr;
+  GtkWidget* entry_ = nullptr;
+  GtkWidget* status_ = nullptr;
+  // The match marked now, from 1, and how many the search counted; none while it counts.
+  unsigned index_ = 0;
+  std::optional<unsigned> count_;
+  // What was asked of the engine and not answered yet, oldest first: true for a search,
+  // false for a step.
+  std::deque<bool> asked_;
+  // Numbers each search, so that an answer to an earlier one is left alone.
+  std::uint64_t search_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // One WebKitWebView, either a window's own view or a child view placed over it.
@@ -90,6 +139,21 @@ class GtkWebViewImpl final : public WebView {
   void on_event(std::function<void(const WebViewEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
   Status show_notice(Notice notice) override;
   void remove_notice(std::string_view id) override;
+  std::string title() const override;
+  Status set_zoom(double level) override;
+  double zoom() const override;
+  Status open_find_bar() override;
+  Status find_again(FindDirection direction) override;
+  // The column of this view's notice bars and its find bar, made when first asked for.
+  NoticeArea& notice_area();
+  // The find bar's widget, or null for a view without one or before it is first opened.
+  GtkWidget* find_bar_widget() const { return find_bar_ ? find_bar_->widget() : nullptr; }
+  const WebViewOptions& options() const { return options_; }
+  // Pointer scrolling with Control held not yet turned into zoom steps (smooth scrolling
+  // comes in fractions of a step).
+  double zoom_scroll = 0;
+  // The actions of the page's context menu, when the view has the application's own menu.
+  std::shared_ptr<PageMenu> page_menu() const { return page_menu_; }
   // The column of this view's notice bars in the window's overlay, and a bar by its id;
   // null when there is none.
   GtkWidget* notice_column() const;
@@ -182,8 +246,11 @@ class GtkWebViewImpl final : public WebView {
   // When the user last pressed a button or a key in this view (monotonic microseconds).
   gint64 last_input_us_ = 0;
   std::vector<std::function<void(const WebViewEvent&)>> hooks_;
-  // Made with the first notice.
+  // Made with the first notice, or when the find bar first opens.
   std::unique_ptr<NoticeArea> notices_;
+  std::unique_ptr<FindBar> find_bar_;
+  // The actions of the page's context menu; see context_menu.cpp.
+  std::shared_ptr<PageMenu> page_menu_;
   // Whether the next document to commit is a page shown for a failed load, and whether the
   // one committed now is; a load that failed before committing anything has neither.
   bool failure_page_pending_ = false;
@@ -209,6 +276,16 @@ class GtkWebViewImpl final : public WebView {
   // Expires with the view: answers given out to the host check it first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The view's keys and pointer gestures for its page tools: the find key opens its find bar,
+// Control with the scroll wheel zooms (zoom.cpp).
+void watch_page_keys(GtkWebViewImpl& view);
+void watch_zoom_gesture(GtkWebViewImpl& view);
+// Gives a child view's page the application's own context menu (context_menu.cpp).
+std::shared_ptr<PageMenu> watch_page_menu(GtkWebViewImpl& view);
+// The spelling check of the pages' text fields, in the configured and the desktop's
+// languages (spelling.cpp).
+void check_spelling(WebKitWebContext* context, const std::vector<std::string>& wanted);
 
 // The print setup remembered under a name, as a key file in the configuration folder
 // (print_setup.cpp). An unusable name gives no file, and nothing is remembered.
@@ -339,6 +416,9 @@ struct GtkBackend::Impl {
   std::string config_dir;
   // Where downloads are written until they are complete: private to the user.
   std::string downloads_dir;
+  // The user's settings, read from the configuration folder when first asked for.
+  Json& settings();
+  std::optional<Json> loaded_settings;
   std::vector<std::function<void(bool)>> network_hooks;
   gulong network_handler = 0;
   std::unique_ptr<SessionCookies> session_cookies;

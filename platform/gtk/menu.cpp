@@ -12,6 +12,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct Menus {
   GMenu* model = nullptr;
   std::vector<std::string> actions;       // added to the application
   std::vector<std::string> accelerated;   // detailed action names given accelerators
+  std::map<std::string, std::string> checks;  // check item id -> its stateful action's name
   GtkWidget* popup = nullptr;             // the F10 menu
   GtkWidget* about = nullptr;
   AppIndicator* indicator = nullptr;
@@ -92,7 +94,15 @@ std::string literal_label(const std::string& text) {
 Result<std::string> gtk_accelerator(const Accelerator& a) {
   std::string accel = "<Primary>";
   if (a.shift) accel += "<Shift>";
-  accel += a.key;
+  // GTK names the punctuation keys by their key names.
+  if (a.key == "+")
+    accel += "plus";
+  else if (a.key == "=")
+    accel += "equal";
+  else if (a.key == "-")
+    accel += "minus";
+  else
+    accel += a.key;
   guint key = 0;
   GdkModifierType mods = GdkModifierType(0);
   gtk_accelerator_parse(accel.c_str(), &key, &mods);
@@ -220,9 +230,11 @@ void add_action(GtkBackend::Impl& d, Menus& m, const char* name, const GVariantT
   m.actions.emplace_back(name);
 }
 
-void set_accel(GtkBackend::Impl& d, Menus& m, const std::string& detailed, const std::string& accel) {
-  const char* accels[] = {accel.c_str(), nullptr};
-  gtk_application_set_accels_for_action(d.application, detailed.c_str(), accels);
+void set_accel(GtkBackend::Impl& d, Menus& m, const std::string& detailed, const std::vector<std::string>& keys) {
+  std::vector<const char*> accels;
+  for (const std::string& key : keys) accels.push_back(key.c_str());
+  accels.push_back(nullptr);
+  gtk_application_set_accels_for_action(d.application, detailed.c_str(), accels.data());
   m.accelerated.push_back(detailed);
 }
 
@@ -269,7 +281,9 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
   if (m.model) return make_error(ErrorKind::failed, "the application menu is installed already");
 
   GMenu* model = g_menu_new();
-  std::vector<std::pair<std::string, std::string>> accels;  // detailed action, accelerator
+  std::vector<std::pair<std::string, std::vector<std::string>>> accels;  // detailed action, its keys
+  std::vector<std::pair<std::string, MenuEntry>> checks;                 // action name, check item
+  std::vector<std::string> named_only;  // detailed actions whose key is named, not taken
   for (const Submenu& sub : bar.submenus) {
     GMenu* menu = g_menu_new();
     GMenu* section = g_menu_new();
@@ -282,13 +296,30 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
       bool enabled = sub.enabled && entry.enabled;
       if (entry.kind == MenuEntry::Kind::separator) {
         close_section();
-      } else if (entry.kind == MenuEntry::Kind::item) {
+      } else if (entry.kind == MenuEntry::Kind::item || entry.kind == MenuEntry::Kind::check) {
         GMenuItem* item = g_menu_item_new(literal_label(entry.label).c_str(), nullptr);
         if (enabled) {
-          g_menu_item_set_action_and_target_value(item, (std::string("app.") + item_action).c_str(),
-                                                  g_variant_new_string(entry.id.c_str()));
-          if (entry.accelerator) {
-            Result<std::string> accel = gtk_accelerator(*entry.accelerator);
+          std::string detailed;
+          if (entry.kind == MenuEntry::Kind::check) {
+            // A check item is a stateful action of its own, whose state draws the mark.
+            std::string name = "host-check-" + std::to_string(m.checks.size());
+            m.checks[entry.id] = name;
+            checks.emplace_back(name, entry);
+            detailed = "app." + name;
+            g_menu_item_set_detailed_action(item, detailed.c_str());
+          } else {
+            g_menu_item_set_action_and_target_value(item, (std::string("app.") + item_action).c_str(),
+                                                    g_variant_new_string(entry.id.c_str()));
+            g_autofree char* name = g_action_print_detailed_name((std::string("app.") + item_action).c_str(),
+                                                                 g_variant_new_string(entry.id.c_str()));
+            detailed = name;
+          }
+          std::vector<Accelerator> keys;
+          if (entry.accelerator) keys.push_back(*entry.accelerator);
+          keys.insert(keys.end(), entry.more_accelerators.begin(), entry.more_accelerators.end());
+          std::vector<std::string> gtk_keys;
+          for (const Accelerator& key : keys) {
+            Result<std::string> accel = gtk_accelerator(key);
             if (!accel) {
               g_object_unref(item);
               g_object_unref(section);
@@ -296,10 +327,14 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
               g_object_unref(model);
               return accel.error();
             }
-            g_autofree char* detailed = g_action_print_detailed_name((std::string("app.") + item_action).c_str(),
-                                                                     g_variant_new_string(entry.id.c_str()));
-            accels.emplace_back(detailed, *accel);
+            gtk_keys.push_back(*accel);
           }
+          if (!gtk_keys.empty() && entry.accelerator_named_only) {
+            // Named beside the item only: the key stays with what has the focus.
+            g_menu_item_set_attribute(item, "accel", "s", gtk_keys.front().c_str());
+            named_only.push_back(detailed);
+          } else if (!gtk_keys.empty())
+            accels.emplace_back(detailed, gtk_keys);
         } else {
           g_menu_item_set_detailed_action(item, (std::string("app.") + disabled_action).c_str());
         }
@@ -311,7 +346,7 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
         std::string label = entry.label.empty() ? s.label : entry.label;
         std::string action = std::string("app.") + (enabled ? s.action : disabled_action);
         g_menu_append(section, literal_label(label).c_str(), action.c_str());
-        if (enabled && s.accel) accels.emplace_back(action, s.accel);
+        if (enabled && s.accel) accels.emplace_back(action, std::vector<std::string>{s.accel});
       }
     }
     close_section();
@@ -326,6 +361,20 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
                if (menus->backend->app) menus->backend->app->menu_event(g_variant_get_string(id, nullptr));
              }));
   add_action(d, m, disabled_action, nullptr, false, nullptr);
+  for (const auto& [name, entry] : checks) {
+    GSimpleAction* action = g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(entry.checked));
+    // Choosing the item only says so; the mark changes when the application sets it.
+    g_object_set_data_full(G_OBJECT(action), "weft-id", g_strdup(entry.id.c_str()), g_free);
+    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer p) {
+                       auto* menus = static_cast<Menus*>(p);
+                       const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(action), "weft-id"));
+                       if (menus->backend->app && id) menus->backend->app->menu_event(id);
+                     }),
+                     &m);
+    g_action_map_add_action(G_ACTION_MAP(d.application), G_ACTION(action));
+    g_object_unref(action);
+    m.actions.push_back(name);
+  }
   for (const Standard& s : standards) {
     if (!*s.action) continue;
     bool already = false;
@@ -340,8 +389,8 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
                auto* menus = static_cast<Menus*>(p);
                open_popup(*menus->backend, *menus);
              }));
-  for (auto& [detailed, accel] : accels) set_accel(d, m, detailed, accel);
-  set_accel(d, m, std::string("app.") + popup_action, popup_accel);
+  for (auto& [detailed, keys] : accels) set_accel(d, m, detailed, keys);
+  set_accel(d, m, std::string("app.") + popup_action, {popup_accel});
 
   // The window keeps the look its page gives it: no menu bar widget in it. A desktop with
   // a global menu still shows the model.
@@ -350,6 +399,31 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
       gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w->widget()), FALSE);
   m.model = model;
   gtk_application_set_menubar(d.application, G_MENU_MODEL(model));
+  // The application takes the keys a menu bar names as its own accelerators: those named
+  // only are given back.
+  const char* none[] = {nullptr};
+  for (const std::string& detailed : named_only)
+    gtk_application_set_accels_for_action(d.application, detailed.c_str(), none);
+  return Status::success();
+}
+
+Status GtkBackend::set_menu_checked(const std::string& id, bool checked) {
+  Impl& d = *impl_;
+  if (!d.menus || !d.application) return make_error(ErrorKind::failed, "no application menu");
+  auto it = d.menus->checks.find(id);
+  if (it == d.menus->checks.end()) return make_error(ErrorKind::invalid_argument, "no check item " + id);
+  GAction* action = g_action_map_lookup_action(G_ACTION_MAP(d.application), it->second.c_str());
+  if (!action) return make_error(ErrorKind::failed, "the check item's action is gone");
+  g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(checked));
+  return Status::success();
+}
+
+Status GtkBackend::set_tray_tooltip(const std::string& text) {
+  Impl& d = *impl_;
+  if (!d.menus || !d.menus->indicator) return make_error(ErrorKind::failed, "no tray icon");
+  // A status notifier item of this library has no tooltip of its own; panels show its title
+  // in its place (as the item's tooltip or accessible name).
+  app_indicator_set_title(d.menus->indicator, text.c_str());
   return Status::success();
 }
 

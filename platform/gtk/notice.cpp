@@ -112,8 +112,16 @@ void NoticeArea::respond(GtkWidget* bar, int response) {
   if (on_choice) on_choice(choice);
 }
 
+void NoticeArea::add_tool(GtkWidget* tool) {
+  gtk_box_pack_end(GTK_BOX(column_), tool, FALSE, FALSE, 0);
+  tools_.push_back(tool);
+  follow_view();
+}
+
 void NoticeArea::follow_view() {
-  bool shown = !entries_.empty() && gtk_widget_get_visible(view_);
+  bool any = !entries_.empty() ||
+             std::any_of(tools_.begin(), tools_.end(), [](GtkWidget* tool) { return gtk_widget_get_visible(tool); });
+  bool shown = any && gtk_widget_get_visible(view_);
   gtk_widget_set_visible(column_, shown);
   if (!shown) return;
   // Over every view, also one added after the column.

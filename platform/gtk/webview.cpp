@@ -173,6 +173,13 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
             return FALSE;
           },
           this);
+  connect(view_, "notify::title", +[](WebKitWebView*, GParamSpec*, gpointer p) {
+            static_cast<GtkWebViewImpl*>(p)->emit({WebViewEventKind::title_changed});
+          },
+          this);
+  watch_page_keys(*this);
+  if (options_.on_zoom_gesture) watch_zoom_gesture(*this);
+  if (!is_main_ && options_.on_page_menu) page_menu_ = watch_page_menu(*this);
   // The window's own page is part of the window's chrome: no browser menu of Back, Reload
   // and the like on it, only the editing menu where text can be typed.
   if (is_main_)
@@ -331,7 +338,9 @@ void GtkWebViewImpl::watch_page() {
 void GtkWebViewImpl::detach() {
   if (!view_) return;
   close_resend();
+  find_bar_.reset();
   notices_.reset();
+  page_menu_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   webkit_web_view_try_close(view_);
   GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_));
@@ -701,9 +710,41 @@ GdkRectangle GtkWebViewImpl::notices_placement() const {
   return notices_ ? notices_->placement(area) : area;
 }
 
-Status GtkWebViewImpl::show_notice(Notice notice) {
+NoticeArea& GtkWebViewImpl::notice_area() {
   if (!notices_) notices_ = std::make_unique<NoticeArea>(window_.overlay(), widget());
-  return notices_->show(std::move(notice));
+  return *notices_;
+}
+
+Status GtkWebViewImpl::show_notice(Notice notice) { return notice_area().show(std::move(notice)); }
+
+std::string GtkWebViewImpl::title() const {
+  const char* title = webkit_web_view_get_title(view_);
+  return title ? title : "";
+}
+
+Status GtkWebViewImpl::set_zoom(double level) {
+  if (!(level > 0)) return make_error(ErrorKind::invalid_argument, "a zoom level is above 0");
+  webkit_web_view_set_zoom_level(view_, level);
+  return Status::success();
+}
+
+double GtkWebViewImpl::zoom() const { return webkit_web_view_get_zoom_level(view_); }
+
+Status GtkWebViewImpl::open_find_bar() {
+  if (!options_.find_bar) return make_error(ErrorKind::not_supported, "this view has no find bar");
+  if (!find_bar_) {
+    find_bar_ = std::make_unique<FindBar>(*this);
+    notice_area().add_tool(find_bar_->widget());
+  }
+  find_bar_->open();
+  return Status::success();
+}
+
+Status GtkWebViewImpl::find_again(FindDirection direction) {
+  if (!options_.find_bar) return make_error(ErrorKind::not_supported, "this view has no find bar");
+  if (!find_bar_) return open_find_bar();
+  find_bar_->step(direction);
+  return Status::success();
 }
 
 void GtkWebViewImpl::remove_notice(std::string_view id) {

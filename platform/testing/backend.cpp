@@ -94,6 +94,36 @@ void TestWebView::remove_notice(std::string_view id) {
   notices_.erase(found);
 }
 
+Status TestWebView::set_zoom(double level) {
+  if (!(level > 0)) return make_error(ErrorKind::invalid_argument, "a zoom level is above 0");
+  Status s = record("zoom", format_number(level));
+  if (s) zoom_ = level;
+  return s;
+}
+
+Status TestWebView::open_find_bar() {
+  if (!options_.find_bar) return make_error(ErrorKind::not_supported, "this view has no find bar");
+  return record("find_bar");
+}
+
+Status TestWebView::find_again(FindDirection direction) {
+  if (!options_.find_bar) return make_error(ErrorKind::not_supported, "this view has no find bar");
+  return record("find", direction == FindDirection::next ? "next" : "previous");
+}
+
+void TestWebView::set_title(std::string title) {
+  title_ = std::move(title);
+  fire({WebViewEventKind::title_changed});
+}
+
+void TestWebView::choose_page_menu(const PageMenuRequest& request) {
+  if (options_.on_page_menu) options_.on_page_menu(request);
+}
+
+void TestWebView::zoom_gesture(int steps) {
+  if (options_.on_zoom_gesture) options_.on_zoom_gesture(steps);
+}
+
 const Notice* TestWebView::notice(std::string_view id) const {
   for (const Notice& n : notices_)
     if (n.id == id) return &n;
@@ -298,6 +328,40 @@ Status TestBackend::show_notification(Notification notification) {
   if (fail_notifications) return make_error(ErrorKind::not_supported, "no notifications here");
   std::string id = notification.id;
   notifications[id] = std::move(notification);
+  return Status::success();
+}
+
+Status TestBackend::set_menu_checked(const std::string& id, bool checked) {
+  log.push_back("check " + id + (checked ? " on" : " off"));
+  menu_checks[id] = checked;
+  return Status::success();
+}
+
+Status TestBackend::set_launcher_count(unsigned count) {
+  log.push_back("launcher " + std::to_string(count));
+  launcher_count = count;
+  return Status::success();
+}
+
+Status TestBackend::set_tray_tooltip(const std::string& text) {
+  log.push_back("tooltip " + text);
+  tray_tooltip = text;
+  return Status::success();
+}
+
+std::optional<Json> TestBackend::setting(const std::string& key) {
+  auto it = settings.find(key);
+  if (it == settings.end()) return std::nullopt;
+  return it->second;
+}
+
+Status TestBackend::set_setting(const std::string& key, Json value) {
+  log.push_back("setting " + key + " " + value.dump() + (fail_settings ? " (failed)" : ""));
+  if (fail_settings) return make_error(ErrorKind::failed, "cannot write the settings");
+  if (value.is_null())
+    settings.erase(key);
+  else
+    settings[key] = std::move(value);
   return Status::success();
 }
 

@@ -177,6 +177,39 @@ std::vector<GtkLabel*> item_label_widgets(GtkWidget* popup) {
   return out;
 }
 
+// The key a menu item names, as GTK writes it beside the item ("Ctrl+F").
+std::string accel_text(GtkWidget* popup, const std::string& text) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(popup))));
+  std::string found = "(no such item)";
+  for (GList* l = items; l; l = l->next) {
+    if (!GTK_IS_MENU_ITEM(l->data)) continue;
+    GtkLabel* label = label_of(GTK_WIDGET(l->data));
+    if (!label || text != gtk_label_get_text(label)) continue;
+    found = "(no key)";
+    std::vector<GtkWidget*> stack = {GTK_WIDGET(l->data)};
+    while (!stack.empty()) {
+      GtkWidget* w = stack.back();
+      stack.pop_back();
+      if (GTK_IS_ACCEL_LABEL(w)) {
+        guint key = 0;
+        GdkModifierType mods = GdkModifierType(0);
+        gtk_accel_label_get_accel(GTK_ACCEL_LABEL(w), &key, &mods);
+        if (key) {
+          g_autofree char* name = gtk_accelerator_get_label(key, mods);
+          found = name;
+        }
+      }
+      if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c; c = c->next) stack.push_back(GTK_WIDGET(c->data));
+        g_list_free(children);
+      }
+    }
+  }
+  g_list_free(items);
+  return found;
+}
+
 std::string item_labels(GtkWidget* popup) {
   std::string out;
   for (GtkLabel* label : item_label_widgets(popup)) out += std::string(gtk_label_get_text(label)) + "|";
@@ -262,10 +295,21 @@ TEST(Menu, F10OpensTheMenuUnderTheBandAndItClosesWhenUsed) {
     // The band's look did not change: no menu bar widget came into the window.
     EXPECT_EQ(gtk_widget_get_allocated_height(content), int(h.app.window("main")->inner_size()->height));
 
-    // The File submenu's print item, and the Escape key closing the menu unused.
+    // The Edit and View submenus name their keys in GNOME's notation, Find… too, whose key
+    // the menu leaves to the page or the title bar; Escape closes the menu unused.
     press_keys(h, "F10");
     ASSERT_TRUE(h.wait([] { return shown_popup() != nullptr; }));
-    press_keys(h, "Escape");
+    press_keys(h, "Down Down Right");
+    ASSERT_TRUE(h.wait([] { return shown_popup(1) != nullptr; }));
+    EXPECT_EQ(item_labels(shown_popup(1)), "Undo|Redo|Cut|Copy|Paste|Select All|Find…|Find Next|Find Previous|");
+    EXPECT_EQ(accel_text(shown_popup(1), "Find…"), "Ctrl+F");
+    EXPECT_EQ(accel_text(shown_popup(1), "Find Previous"), "Shift+Ctrl+G");
+    press_keys(h, "Left Down Right");
+    ASSERT_TRUE(h.wait([] { return shown_popup(1) != nullptr && item_labels(shown_popup(1)).find("Zoom In") != std::string::npos; }));
+    EXPECT_EQ(item_labels(shown_popup(1)), "Toggle Full Screen|Zoom In|Zoom Out|Actual Size|🔄 Reload Active Tab|");
+    EXPECT_EQ(accel_text(shown_popup(1), "Zoom In"), "Ctrl++");
+    EXPECT_EQ(accel_text(shown_popup(1), "Actual Size"), "Ctrl+0");
+    press_keys(h, "Escape Escape");
     EXPECT_TRUE(h.wait([] { return shown_popup() == nullptr; }));
   });
 }

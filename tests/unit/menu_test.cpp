@@ -21,6 +21,13 @@ MenuEntry item(const char* id, const char* label, const char* key) {
 MenuEntry standard(StandardItem role, const char* label = "") { return MenuEntry::standard(role, label); }
 
 TEST(Menus, TheMenuBarHasItsSixSubmenusInOrder) {
+  // Find… names its key but leaves it to what has the focus: a portal page's find bar, or
+  // the title bar page's full screen.
+  MenuEntry find = item("menu_find", "Find…", "f");
+  find.accelerator_named_only = true;
+  // Control with "=" zooms in too, the key of "+" without Shift.
+  MenuEntry zoom_in = item("menu_zoom_in", "Zoom In", "+");
+  zoom_in.more_accelerators = {weft::command_key("=")};
   const weft::MenuBar expected{{
       {"Velmora",
        true,
@@ -32,10 +39,13 @@ TEST(Menus, TheMenuBarHasItsSixSubmenusInOrder) {
       {"Edit",
        true,
        {standard(StandardItem::undo), standard(StandardItem::redo), MenuEntry::separator(), standard(StandardItem::cut),
-        standard(StandardItem::copy), standard(StandardItem::paste), standard(StandardItem::select_all)}},
+        standard(StandardItem::copy), standard(StandardItem::paste), standard(StandardItem::select_all),
+        MenuEntry::separator(), find, item("menu_find_next", "Find Next", "g"),
+        MenuEntry::item("menu_find_previous", "Find Previous", weft::Accelerator{"g", true})}},
       {"View",
        true,
-       {standard(StandardItem::toggle_full_screen, "Toggle Full Screen"), MenuEntry::separator(),
+       {standard(StandardItem::toggle_full_screen, "Toggle Full Screen"), MenuEntry::separator(), zoom_in,
+        item("menu_zoom_out", "Zoom Out", "-"), item("menu_zoom_reset", "Actual Size", "0"), MenuEntry::separator(),
         item("menu_reload", "🔄 Reload Active Tab", "r")}},
       {"Portals",
        true,
@@ -60,7 +70,7 @@ TEST(Menus, TheTrayHasFourPlainItemsWithTheMenusPortalLabels) {
   // Each emoji label is one pictograph (and the print label's presentation selector), then a space.
   const std::pair<std::string, std::string> leads[] = {
       {velmora::application_menu().submenus[1].entries[0].label, "\xF0\x9F\x96\xA8\xEF\xB8\x8F "},
-      {velmora::application_menu().submenus[3].entries[2].label, "\xF0\x9F\x94\x84 "},
+      {velmora::application_menu().submenus[3].entries.back().label, "\xF0\x9F\x94\x84 "},
       {tray.items[0].label, "\xF0\x9F\x9A\x9A "},
       {tray.items[1].label, "\xF0\x9F\x91\x91 "},
       {tray.items[2].label, "\xF0\x9F\x92\xB3 "}};

@@ -15,6 +15,12 @@ bool dispatch_command(weft::App& app, weft::Invocation& call);
 // The view label for a portal key: "pay", "admin", and everything else is delivery.
 std::string_view resolve_view(std::string_view key);
 
+// The portal view `label` when its committed page is on its portal's own https origin; null
+// otherwise. Logins, logouts, orders and the counts in a title are for the portal's own
+// pages: a view whose page went to another host, or to plain http on its own host, gets
+// none of them and speaks for none.
+weft::WebView* own_page_view(weft::App& app, std::string_view label);
+
 void switch_portal(weft::App& app, const std::string& key);
 void reload_portal(weft::App& app, const std::string& key);
 void print_portal(weft::App& app, const std::string& key);

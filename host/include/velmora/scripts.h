@@ -22,6 +22,11 @@ inline constexpr std::string_view activation_script =
 
 // Calls the shell page's setActiveTabUi with `key`, when the page defines it.
 std::string tab_sync_script(std::string_view key);
+// Calls the shell page's setPortalBadgeUi: the count shown on the tab of `key` ("" for
+// none) and whether a notification marks it.
+std::string portal_badge_script(std::string_view key, std::string_view text, bool notified);
+// Calls the shell page's setPortalZoomUi: the zoom shown beside the tab of `key` ("" at 100 %).
+std::string portal_zoom_script(std::string_view key, std::string_view text);
 // Hands the login values to a portal page's receiveEcosystemSync, when it defines it and
 // only in a document of `origin`: the host checks the page it sends the script to, but the
 // view may have moved to another document (plain http, another site) by the time the

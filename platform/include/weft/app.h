@@ -21,6 +21,7 @@
 #include "weft/json.h"
 #include "weft/menu.h"
 #include "weft/notice.h"
+#include "weft/page_tools.h"
 #include "weft/result.h"
 
 namespace weft {
@@ -146,6 +147,7 @@ enum class WebViewEventKind {
   unresponsive,   // the page process stopped answering
   responsive,     // it answers again
   loaded,         // a document of the view finished loading (not a page shown for a failure)
+  title_changed,  // the engine reports another title for the view's document (WebView::title)
 };
 
 struct WebViewEvent {
@@ -220,6 +222,21 @@ struct WebViewOptions {
   // with under this name, and remembers the new choice in the configuration folder.
   // Letters, digits, '-' and '_' only.
   std::string print_setup_name;
+  // The view has a find bar of its own (page_tools.h), which the platform's find key opens
+  // while the view has the keyboard focus (Control+F here, Command+F on macOS); the page
+  // never sees that key.
+  bool find_bar = false;
+  // The user zoomed with the pointer over the view (Control and the scroll wheel here, a
+  // pinch on macOS): `steps` in (positive) or out (negative). The page never sees the
+  // gesture. Without this hook the gesture is the page's.
+  std::function<void(int steps)> on_zoom_gesture;
+  // When set, the page's context menu holds only what works here: Back, Forward, Reload;
+  // on a link Open Link (a navigation the view's hook decides, as a click), Open Link in
+  // Browser, Copy Link Address; on an image Copy Image; on a selection Copy and Search the
+  // Web; in a text field the editing items and the spelling suggestions; then Find… (with
+  // a find bar) and Print…. The items the owner carries out come here (page_tools.h). No
+  // item opens a window, saves a file or shows the engine's developer tools.
+  PageMenuHook on_page_menu;
   bool resize_with_window = false;
   LogicalPosition position;
   LogicalSize size;
@@ -267,6 +284,20 @@ class WebView {
   virtual Status show_notice(Notice notice) = 0;
   // Takes the notice `id` away without reporting a choice; nothing when none is on show.
   virtual void remove_notice(std::string_view id) = 0;
+  // The title of the view's document as the engine reports it: the page chooses it.
+  virtual std::string title() const = 0;
+  // The scale the view draws its pages at, 1 being their own size; kept across the pages
+  // the view loads from now on. Fails for a level that is not above 0.
+  virtual Status set_zoom(double level) = 0;
+  virtual double zoom() const = 0;
+  // Opens the view's find bar over the top of its area, with the keyboard in it and its
+  // text selected (the text it had when it was last closed). Fails for a view without one.
+  // The bar finds as the user types, shows which match of how many is marked ("3 of 17",
+  // "No matches"), goes to the next and previous match with Return and Shift+Return, and
+  // closes with Escape, which gives the keyboard back to the page.
+  virtual Status open_find_bar() = 0;
+  // Marks the next or previous match of the find bar's text, opening the bar when it is closed.
+  virtual Status find_again(FindDirection direction) = 0;
 };
 
 // A primary press in a window's content: where it is and how large the content is, in
@@ -381,6 +412,18 @@ class Backend {
   // where the machine cannot make the sandbox, the pages run without it rather than not at
   // all, and the backend's About panel says so.
   virtual bool pages_sandboxed() const = 0;
+  // Puts the mark of the application menu's check item `id` on or off.
+  virtual Status set_menu_checked(const std::string& id, bool checked) = 0;
+  // How many things wait for the user, shown on the application's entry in the desktop's
+  // launcher or dock where the desktop has one; 0 shows nothing.
+  virtual Status set_launcher_count(unsigned count) = 0;
+  // What the tray icon says when the pointer rests on it.
+  virtual Status set_tray_tooltip(const std::string& text) = 0;
+  // The settings the user chose (a zoom, a way of printing), kept in the configuration
+  // folder across restarts. A value is read from memory; a change is written out at once,
+  // whole or not at all. Setting null takes a setting away.
+  virtual std::optional<Json> setting(const std::string& key) = 0;
+  virtual Status set_setting(const std::string& key, Json value) = 0;
 };
 
 // The application handle that host routines receive.
@@ -412,6 +455,11 @@ class App {
   Status show_notification(Notification notification) { return backend_.show_notification(std::move(notification)); }
   void on_network_change(std::function<void(bool)> hook) { backend_.on_network_change(std::move(hook)); }
   bool pages_sandboxed() const { return backend_.pages_sandboxed(); }
+  Status set_menu_checked(const std::string& id, bool checked) { return backend_.set_menu_checked(id, checked); }
+  Status set_launcher_count(unsigned count) { return backend_.set_launcher_count(count); }
+  Status set_tray_tooltip(const std::string& text) { return backend_.set_tray_tooltip(text); }
+  std::optional<Json> setting(const std::string& key) { return backend_.setting(key); }
+  Status set_setting(const std::string& key, Json value) { return backend_.set_setting(key, std::move(value)); }
 
   Status set_menu(const MenuBar& menu) { return backend_.set_menu(menu); }
   // Creates the tray icon and registers its handler as a menu handler.

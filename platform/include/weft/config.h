@@ -76,8 +76,9 @@ struct AppConfig {
   // The origins ("https://host") whose pages may show desktop notifications; every other
   // origin is refused.
   std::vector<std::string> notification_origins;
-  // The languages whose spelling is checked as text is typed into a page ("en_US"), with
-  // the dictionaries the system has of them; empty: no spelling check.
+  // The languages the text fields of the application's child views are checked in, as
+  // dictionary names ("en_US"), after the desktop's own languages that have a dictionary;
+  // one of a language the desktop's list has already is left out. Empty: no spelling check.
   std::vector<std::string> spelling_languages;
   // Hosts reached over https only: a plain http address of one is upgraded before anything
   // is requested, as a browser does for a host on its HSTS list.

@@ -14,7 +14,7 @@ class App;
 
 // A key with the platform's command modifier: Command on macOS, Control elsewhere.
 struct Accelerator {
-  // One character in lower case ("1", "p"), or a named key ("F11").
+  // One character in lower case ("1", "p", "+", "="), or a named key ("F11").
   std::string key;
   bool shift = false;
   bool operator==(const Accelerator&) const = default;
@@ -44,11 +44,21 @@ enum class StandardItem {
 };
 
 struct MenuEntry {
-  enum class Kind { item, separator, standard };
+  // A check item is an item with a mark that the application puts on and off
+  // (Backend::set_menu_checked); choosing it only reports its id, like an item's.
+  enum class Kind { item, separator, standard, check };
   Kind kind = Kind::item;
-  std::string id;     // item: what the menu event carries
-  std::string label;  // item: the text; standard: empty for the platform's own label
-  std::optional<Accelerator> accelerator;  // item only
+  std::string id;     // item, check: what the menu event carries
+  std::string label;  // item, check: the text; standard: empty for the platform's own label
+  std::optional<Accelerator> accelerator;  // item, check
+  // Further keys that choose the item, not named in the menu (Command with "=" as well as
+  // with "+").
+  std::vector<Accelerator> more_accelerators;
+  // The accelerator is named beside the item, but the application does not take the key:
+  // it is left to what has the keyboard focus, which handles it itself (the find key,
+  // which a page view with a find bar takes and the title bar page keeps for its own use).
+  bool accelerator_named_only = false;
+  bool checked = false;  // check: the mark as the menu is installed
   StandardItem role = StandardItem::about;  // standard only
   bool enabled = true;
 
@@ -57,6 +67,11 @@ struct MenuEntry {
     e.id = std::move(id);
     e.label = std::move(label);
     e.accelerator = std::move(accelerator);
+    return e;
+  }
+  static MenuEntry check(std::string id, std::string label, std::optional<Accelerator> accelerator = std::nullopt) {
+    MenuEntry e = item(std::move(id), std::move(label), std::move(accelerator));
+    e.kind = Kind::check;
     return e;
   }
   static MenuEntry separator() {

@@ -46,12 +46,20 @@ class GtkBackend final : public Backend {
   Result<TrayPlacement> create_tray(const TrayIcon& tray) override;
   void on_network_change(std::function<void(bool available)> hook) override;
   bool pages_sandboxed() const override;
+  Status set_menu_checked(const std::string& id, bool checked) override;
+  Status set_launcher_count(unsigned count) override;
+  Status set_tray_tooltip(const std::string& text) override;
+  std::optional<Json> setting(const std::string& key) override;
+  Status set_setting(const std::string& key, Json value) override;
 
   // Native objects, for the engine tests.
   GtkWidget* native_window(std::string_view label);
   WebKitWebView* native_view(std::string_view label);
   // The bar (a GtkInfoBar) of the notice `id` on show over a view, or null.
   GtkWidget* native_notice(std::string_view view_label, std::string_view id);
+  // A view's find bar (a GtkInfoBar), once it has been opened; null before, or for a view
+  // without one.
+  GtkWidget* native_find_bar(std::string_view view_label);
   WebKitWebContext* web_context();
   // True once the application has asked to end.
   bool exiting() const;

@@ -41,8 +41,21 @@ class TestWebView final : public WebView {
   // was on show, "unnotice <label> <id>".
   Status show_notice(Notice notice) override;
   void remove_notice(std::string_view id) override;
+  std::string title() const override { return title_; }
+  // Recorded as "zoom <label> <level>".
+  Status set_zoom(double level) override;
+  double zoom() const override { return zoom_; }
+  // Recorded as "find_bar <label>" and "find <label> next|previous".
+  Status open_find_bar() override;
+  Status find_again(FindDirection direction) override;
 
   const WebViewOptions& options() const { return options_; }
+  // Plays the engine reporting another title for the page: title_changed.
+  void set_title(std::string title);
+  // Plays the user choosing an item of the page's context menu that its owner carries out.
+  void choose_page_menu(const PageMenuRequest& request);
+  // Plays the user's zoom gesture over the view.
+  void zoom_gesture(int steps);
   // The notice bars on show, top first.
   const std::vector<Notice>& notices() const { return notices_; }
   const Notice* notice(std::string_view id) const;
@@ -77,6 +90,8 @@ class TestWebView final : public WebView {
   std::vector<std::function<void(const WebViewEvent&)>> hooks_;
   std::vector<Notice> notices_;
   std::uint64_t resend_question_ = 0;
+  std::string title_;
+  double zoom_ = 1;
 };
 
 class TestWindow final : public Window {
@@ -155,6 +170,15 @@ class TestBackend final : public Backend {
   bool sandboxed = true;
   // Plays the network going away or coming back.
   void fire_network_change(bool available);
+  // Recorded as "check <id> on|off".
+  Status set_menu_checked(const std::string& id, bool checked) override;
+  // Recorded as "launcher <count>".
+  Status set_launcher_count(unsigned count) override;
+  // Recorded as "tooltip <text>".
+  Status set_tray_tooltip(const std::string& text) override;
+  std::optional<Json> setting(const std::string& key) override;
+  // Recorded as "setting <key> <JSON>".
+  Status set_setting(const std::string& key, Json value) override;
 
   TestWindow* test_window(std::string_view label);
   TestWebView* test_webview(std::string_view label);
@@ -183,6 +207,14 @@ class TestBackend final : public Backend {
   bool fail_menu = false;
   bool fail_tray = false;
   TrayPlacement tray_placement = TrayPlacement::shown;
+  // The check marks of the menu's check items, by id, as last set.
+  std::map<std::string, bool> menu_checks;
+  unsigned launcher_count = 0;
+  std::string tray_tooltip;
+  // The settings as the configuration folder would hold them; a test may put some there
+  // before the application starts, as if a previous run had.
+  std::map<std::string, Json> settings;
+  bool fail_settings = false;
   // How many menu handlers there were when the tray was created.
   std::size_t handlers_before_tray = 0;
   // Plays the user choosing a menu or tray item: the event goes to every menu handler.
