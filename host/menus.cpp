@@ -61,7 +61,10 @@ weft::MenuBar application_menu() {
         MenuEntry::standard(StandardItem::hide_others, "Hide Others"),
         MenuEntry::standard(StandardItem::show_all, "Show All"), MenuEntry::separator(),
         MenuEntry::standard(StandardItem::quit, "Quit Velmora")}},
-      {"File", true, {item("menu_print", "\U0001F5A8\uFE0F Print Slips / Page", "p")}},
+      {"File",
+       true,
+       {item("menu_print", "\U0001F5A8\uFE0F Print Slips / Page", "p"),
+        MenuEntry::check(std::string(print_choice_item), "Print Without Asking")}},
       {"Edit",
        true,
        {MenuEntry::standard(StandardItem::undo), MenuEntry::standard(StandardItem::redo), MenuEntry::separator(),
@@ -100,6 +103,7 @@ void on_application_menu_event(weft::App& app, const std::string& id) {
   // The empty key stands for the portal on show.
   if (id == "menu_print") return print_portal(app, "");
   if (id == "menu_reload") return reload_portal(app, "");
+  if (id == print_choice_item) return toggle_print_without_asking(app);
   if (id == "menu_find") return find_in_portal(app);
   if (id == "menu_find_next") return find_again_in_portal(app, weft::FindDirection::next);
   if (id == "menu_find_previous") return find_again_in_portal(app, weft::FindDirection::previous);

@@ -77,6 +77,11 @@ void prepare_portal_tools(weft::App& app, const Portal& portal, weft::WebViewOpt
   options.find_bar = true;
   options.on_zoom_gesture = [&app, key](int steps) { zoom_portal(app, key, steps); };
   options.on_page_menu = [&app, key](const weft::PageMenuRequest& request) { on_page_menu(app, key, request); };
+  // A print that failed says so over its portal: one sent without the dialog has no other
+  // place the cashier would see it.
+  options.on_print_failed = [&app, key, label = std::string(portal.view_label)](const std::string& why) {
+    if (weft::WebView* view = app.webview(label)) (void)view->show_notice(print_failed_notice(portal_display_name(key), why));
+  };
 }
 
 }  // namespace velmora

@@ -79,8 +79,10 @@ void switch_portal(weft::App& app, const std::string& key) {
   resize_subviews(app);
   follow_the_portal_on_show(app, target);
   if (weft::WebView* shell = shell_view(app)) (void)shell->evaluate(tab_sync_script(key));
-  // What the portal's notifications marked on its tab has now been seen.
+  // What the portal's notifications marked on its tab has now been seen; the menu's mark
+  // shows how it prints.
   on_portal_shown(app, target);
+  show_print_choice(app, target);
 }
 
 void reload_portal(weft::App& app, const std::string& key) {

@@ -75,7 +75,9 @@ weft::Status setup(weft::App& app) {
 
   // The application menu, then the tray, then the menu's handler: the tray's handler is
   // registered first.
-  return install_menus(app);
+  if (weft::Status installed = install_menus(app); !installed) return installed;
+  restore_print_choices(app);
+  return weft::Status::success();
 }
 
 }  // namespace velmora

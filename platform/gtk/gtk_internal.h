@@ -142,6 +142,7 @@ class GtkWebViewImpl final : public WebView {
   std::string title() const override;
   Status set_zoom(double level) override;
   double zoom() const override;
+  void set_print_mode(PrintMode mode) override { print_mode_ = mode; }
   Status open_find_bar() override;
   Status find_again(FindDirection direction) override;
   // The column of this view's notice bars and its find bar, made when first asked for.
@@ -215,8 +216,11 @@ class GtkWebViewImpl final : public WebView {
   void close_resend();
   // Ends the page process for a reload, without reporting the end.
   void end_for_reload();
-  // Prints now, from the main loop: the dialog (or the file, when printing to a folder).
+  // Prints now, from the main loop: the dialog, straight to the remembered printer when the
+  // view prints without asking, or the file when printing to a folder.
   void print_now();
+  // Reports the end of a print sent without the dialog; a failure goes to the view's hook.
+  void print_ended(const std::string& failure);
   void on_load_changed(WebKitLoadEvent event);
   bool on_load_failed(const char* uri, GError* error);
   void emit(const WebViewEvent& event);
@@ -235,6 +239,11 @@ class GtkWebViewImpl final : public WebView {
   // resizes with the window grows and shrinks by the window's change since then.
   int anchor_width_ = 0, anchor_height_ = 0;
   int print_count_ = 0;
+  PrintMode print_mode_ = PrintMode::dialog;
+  // A print sent without the dialog has not finished yet: another waits for none, it is
+  // refused, so a page that prints in a loop cannot empty the printer's paper.
+  bool print_in_flight_ = false;
+  bool print_in_flight_logged_ = false;
   std::string committed_url_;
   // The address of the main frame's load that was last stopped, so that its response is
   // refused without asking the hook twice.
@@ -290,7 +299,12 @@ void check_spelling(WebKitWebContext* context, const std::vector<std::string>& w
 // The print setup remembered under a name, as a key file in the configuration folder
 // (print_setup.cpp). An unusable name gives no file, and nothing is remembered.
 std::string print_setup_file(const std::string& config_dir, const std::string& name);
-void restore_print_setup(WebKitPrintOperation* operation, const std::string& file);
+// Whether a printer was read from the file and set on the operation.
+bool restore_print_setup(WebKitPrintOperation* operation, const std::string& file);
+// Where a print to the file printer that was sent without the dialog lands: a name of its
+// own under the user's Documents folder (made when missing), as the remembered setup
+// names no file.
+std::string unasked_print_uri(const std::string& name);
 void remember_print_setup(WebKitPrintOperation* operation, const std::string& file);
 
 class GtkWindowImpl final : public Window {

@@ -15,12 +15,14 @@ std::string print_setup_file(const std::string& config_dir, const std::string& n
   return path;
 }
 
-void restore_print_setup(WebKitPrintOperation* operation, const std::string& file) {
-  if (file.empty()) return;
+bool restore_print_setup(WebKitPrintOperation* operation, const std::string& file) {
+  if (file.empty()) return false;
   g_autoptr(GKeyFile) keys = g_key_file_new();
   // Nothing remembered yet, or a file we cannot read: the dialog opens with its defaults.
-  if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) return;
+  if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) return false;
+  bool has_printer = false;
   if (GtkPrintSettings* saved = gtk_print_settings_new_from_key_file(keys, nullptr, nullptr)) {
+    has_printer = gtk_print_settings_get_printer(saved) && *gtk_print_settings_get_printer(saved);
     // Only the printer and its paper are taken from the file: anything else in it (an output
     // file, a command, a number of copies) could have been written there by someone else,
     // and the dialog would print with it.
@@ -36,6 +38,25 @@ void restore_print_setup(WebKitPrintOperation* operation, const std::string& fil
     webkit_print_operation_set_page_setup(operation, setup);
     g_object_unref(setup);
   }
+  return has_printer;
+}
+
+std::string unasked_print_uri(const std::string& name) {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  std::string folder = documents ? documents : g_get_home_dir();
+  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return {};
+  g_autoptr(GDateTime) now = g_date_time_new_now_local();
+  g_autofree char* stamp = g_date_time_format(now, "%Y-%m-%d %H.%M.%S");
+  // Never over an earlier print: the printer writes over a file of the name it is given.
+  for (int n = 1; n < 1000; ++n) {
+    std::string file = name + " " + stamp + (n > 1 ? " (" + std::to_string(n) + ")" : "") + ".pdf";
+    g_autofree char* path = g_build_filename(folder.c_str(), file.c_str(), nullptr);
+    if (!g_file_test(path, G_FILE_TEST_EXISTS)) {
+      g_autofree char* uri = g_filename_to_uri(path, nullptr, nullptr);
+      return uri ? uri : "";
+    }
+  }
+  return {};
 }
 
 void remember_print_setup(WebKitPrintOperation* operation, const std::string& file) {

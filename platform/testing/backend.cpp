@@ -94,6 +94,15 @@ void TestWebView::remove_notice(std::string_view id) {
   notices_.erase(found);
 }
 
+void TestWebView::set_print_mode(PrintMode mode) {
+  (void)record("print_mode", mode == PrintMode::dialog ? "dialog" : "without_asking");
+  print_mode_ = mode;
+}
+
+void TestWebView::fail_print(const std::string& message) {
+  if (options_.on_print_failed) options_.on_print_failed(message);
+}
+
 Status TestWebView::set_zoom(double level) {
   if (!(level > 0)) return make_error(ErrorKind::invalid_argument, "a zoom level is above 0");
   Status s = record("zoom", format_number(level));

@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
 #include <iostream>
@@ -403,6 +404,65 @@ std::string printed_text(Harness& h, const std::string& folder, const std::strin
   g_autofree char* text = nullptr;
   g_file_get_contents((found + ".txt").c_str(), &text, nullptr, nullptr);
   return text ? text : "";
+}
+
+// ---- the print dialog
+
+GtkPrintUnixDialog* find_print_dialog() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkPrintUnixDialog* found = nullptr;
+  for (GList* l = toplevels; l; l = l->next)
+    if (GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_PRINT_UNIX_DIALOG(l->data);
+  g_list_free(toplevels);
+  return found;
+}
+
+void print_with_dialog(Harness& h, const std::string& label, const std::function<int(GtkPrintUnixDialog*)>& in_dialog) {
+  bool handled = false;
+  // The dialog opens from a task on the main loop and runs its own loop there: the test acts
+  // from a task queued after it, which runs on the dialog's loop.
+  ASSERT_TRUE(h.app.webview(label)->print());
+  h.app.post([&] {
+    GtkPrintUnixDialog* dialog = nullptr;
+    ASSERT_TRUE(h.wait([&] { return (dialog = find_print_dialog()) != nullptr; }));
+    int response = in_dialog(dialog);
+    gtk_dialog_response(GTK_DIALOG(dialog), response);
+    handled = true;
+  });
+  ASSERT_TRUE(h.wait([&] { return handled; }));
+}
+
+int print_to_file(Harness& h, GtkPrintUnixDialog* dialog, const std::string& pdf, const char* paper, bool landscape) {
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  g_autofree char* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_unix_dialog_set_settings(dialog, settings);
+  g_object_unref(settings);
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* size = gtk_paper_size_new(paper);
+  gtk_page_setup_set_paper_size_and_default_margins(setup, size);
+  gtk_page_setup_set_orientation(setup, landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_paper_size_free(size);
+  gtk_print_unix_dialog_set_page_setup(dialog, setup);
+  g_object_unref(setup);
+  // The printer list fills in as the print backends answer.
+  EXPECT_TRUE(h.wait([&] {
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+    return printer && g_strcmp0(gtk_printer_get_name(printer), "Print to File") == 0;
+  }));
+  return GTK_RESPONSE_OK;
+}
+
+int print_dialogs() {
+  GList* toplevels = gtk_window_list_toplevels();
+  int count = 0;
+  for (GList* l = toplevels; l; l = l->next)
+    count += GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) ? 1 : 0;
+  g_list_free(toplevels);
+  return count;
 }
 
 namespace {

@@ -19,6 +19,7 @@ typedef struct _GdkPixbuf GdkPixbuf;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GtkPrintUnixDialog GtkPrintUnixDialog;
 
 namespace engine {
 
@@ -107,6 +108,16 @@ void clear_opened_in_browser();
 // Waits for a PDF in `folder` whose name starts with `prefix` and gives its text
 // (pdftotext), or "" when none arrives.
 std::string printed_text(Harness& h, const std::string& folder, const std::string& prefix);
+
+// The print dialog shown now, or null; and how many are shown.
+GtkPrintUnixDialog* find_print_dialog();
+int print_dialogs();
+// Prints `label` through the print dialog; `in_dialog` runs while the dialog is up and
+// gives the response to close it with.
+void print_with_dialog(Harness& h, const std::string& label, const std::function<int(GtkPrintUnixDialog*)>& in_dialog);
+// Picks "Print to File" into `pdf` with the paper given, and gives the response that prints.
+int print_to_file(Harness& h, GtkPrintUnixDialog* dialog, const std::string& pdf, const char* paper,
+                  bool landscape = false);
 
 // A desktop notification as the desktop's notification service received it.
 struct DesktopNotification {

@@ -532,4 +532,116 @@ TEST(PageTools, ContextMenusOfferOnlyWhatWorksAndFieldsAreCheckedInEnglishAndBan
   });
 }
 
+// ---- printing without asking
+
+// The action behind the application menu's item labelled `label`, as the menu bar names it
+// ("app.<name>"), or "".
+std::string menu_action(GMenuModel* model, const std::string& label) {
+  for (int i = 0; model && i < g_menu_model_get_n_items(model); ++i) {
+    g_autofree char* text = nullptr;
+    g_autofree char* action = nullptr;
+    if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &text) && label == text &&
+        g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action))
+      return action;
+    for (const char* link : {G_MENU_LINK_SUBMENU, G_MENU_LINK_SECTION}) {
+      g_autoptr(GMenuModel) inner = g_menu_model_get_item_link(model, i, link);
+      if (std::string found = menu_action(inner, label); !found.empty()) return found;
+    }
+  }
+  return "";
+}
+
+// The File menu's "Print Without Asking": whether its mark is on, and choosing it.
+struct PrintChoiceItem {
+  GActionGroup* actions = nullptr;
+  std::string name;
+  explicit PrintChoiceItem(Harness& h) {
+    GtkApplication* application = gtk_window_get_application(GTK_WINDOW(h.backend.native_window("main")));
+    actions = G_ACTION_GROUP(application);
+    name = menu_action(gtk_application_get_menubar(application), "Print Without Asking");
+    if (g_str_has_prefix(name.c_str(), "app.")) name.erase(0, 4);
+  }
+  bool checked() const {
+    g_autoptr(GVariant) state = g_action_group_get_action_state(actions, name.c_str());
+    return state && g_variant_get_boolean(state);
+  }
+  void choose() const { g_action_group_activate_action(actions, name.c_str(), nullptr); }
+};
+
+// Points the user's Documents folder at `folder`, the way the desktop configures it.
+void documents_at(const std::string& folder) {
+  std::string config = g_get_user_config_dir();
+  g_mkdir_with_parents(config.c_str(), 0700);
+  std::string dirs = "XDG_DOCUMENTS_DIR=\"" + folder + "\"\n";
+  ASSERT_TRUE(g_file_set_contents((config + "/user-dirs.dirs").c_str(), dirs.c_str(), -1, nullptr));
+  g_reload_user_special_dirs_cache();
+}
+
+// Clicks the pay page's own Print button, with the pay portal on show.
+void print_from_pay_page(Harness& h) {
+  velmora::switch_portal(h.app, "pay");
+  ASSERT_TRUE(h.wait([&] { return gtk_widget_is_drawable(view_widget(h, "pay_view")); }));
+  const Json before = *h.eval("pay_view", "return window.__standin.printed;");
+  auto button = page_point(h, "pay_view", "#print-btn");
+  h.click_at("pay_view", button.first, button.second);
+  ASSERT_TRUE(h.wait_js("pay_view", "window.__standin.printed > " + before.dump()));
+}
+
+// A point of sale prints its slips with no dialog once the cashier says so: the first print
+// asks where (nothing is remembered yet), every later one goes straight to that printer,
+// across a restart, and one that fails says so over the portal.
+TEST(PrintWithoutAsking, ThePayPortalsSlipsGoStraightToItsPrinterAcrossARestart) {
+  const std::string data = engine::temp_dir("unasked");
+  const std::string documents = engine::temp_dir("unasked-documents");
+  const std::string chosen = engine::temp_dir("unasked-chosen");
+  documents_at(documents);
+  engine::run_app(
+      [&](Harness& h) {
+        h.wait_all_loaded();
+        PrintChoiceItem item(h);
+        ASSERT_FALSE(item.name.empty()) << "no Print Without Asking in the menu bar";
+        velmora::switch_portal(h.app, "pay");
+        EXPECT_FALSE(item.checked());
+        item.choose();
+        ASSERT_TRUE(h.wait([&] { return item.checked(); }));
+        // Nothing remembered yet: the dialog asks, once.
+        engine::print_with_dialog(h, "pay_view", [&](GtkPrintUnixDialog* dialog) {
+          return engine::print_to_file(h, dialog, chosen + "/first.pdf", GTK_PAPER_NAME_A5);
+        });
+        EXPECT_FALSE(engine::printed_text(h, chosen, "first").empty());
+        // From now on the page's own print goes to that printer with no dialog.
+        print_from_pay_page(h);
+        EXPECT_NE(engine::printed_text(h, documents, "pay ").find("Quick Pay"), std::string::npos);
+        EXPECT_EQ(engine::print_dialogs(), 0);
+        // The other portals still ask.
+        velmora::switch_portal(h.app, "admin");
+        EXPECT_FALSE(item.checked());
+      },
+      {.data_dir = data});
+
+  // After a restart, Ctrl+P prints the same way; a print that cannot be written says so.
+  const std::string after = engine::temp_dir("unasked-after");
+  documents_at(after);
+  engine::run_app(
+      [&](Harness& h) {
+        h.wait_all_loaded();
+        PrintChoiceItem item(h);
+        velmora::switch_portal(h.app, "pay");
+        ASSERT_TRUE(h.wait([&] { return item.checked(); }));
+        h.app.menu_event("menu_print");
+        EXPECT_NE(engine::printed_text(h, after, "pay ").find("Quick Pay"), std::string::npos);
+        EXPECT_EQ(engine::print_dialogs(), 0);
+
+        const std::string blocked = engine::temp_dir("unasked-blocked") + "/file";
+        ASSERT_TRUE(g_file_set_contents(blocked.c_str(), "", 0, nullptr));
+        documents_at(blocked + "/Documents");
+        print_from_pay_page(h);
+        GtkWidget* bar = nullptr;
+        ASSERT_TRUE(h.wait([&] { return (bar = h.backend.native_notice("pay_view", velmora::print_failed_notice_id)); }));
+        EXPECT_TRUE(g_str_has_prefix(engine::notice_text(bar).c_str(), "Quick Pay could not print")) << engine::notice_text(bar);
+        EXPECT_EQ(engine::print_dialogs(), 0);
+      },
+      {.data_dir = data});
+}
+
 }  // namespace

@@ -219,58 +219,6 @@ TEST(PortalNotifications, AFrameOfAnotherPortalsOriginDoesNotNotifyAsThePortal) 
 
 // ---- the print dialog's memory
 
-GtkPrintUnixDialog* find_print_dialog() {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkPrintUnixDialog* found = nullptr;
-  for (GList* l = toplevels; l; l = l->next)
-    if (GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-      found = GTK_PRINT_UNIX_DIALOG(l->data);
-  g_list_free(toplevels);
-  return found;
-}
-
-// Prints `label` through the print dialog; `in_dialog` runs while the dialog is up and
-// gives the response to close it with.
-void print_with_dialog(Harness& h, const std::string& label, const std::function<int(GtkPrintUnixDialog*)>& in_dialog) {
-  bool handled = false;
-  // The dialog opens from a task on the main loop and runs its own loop there: the test acts
-  // from a task queued after it, which runs on the dialog's loop.
-  ASSERT_TRUE(h.app.webview(label)->print());
-  h.app.post([&] {
-    GtkPrintUnixDialog* dialog = nullptr;
-    ASSERT_TRUE(h.wait([&] { return (dialog = find_print_dialog()) != nullptr; }));
-    int response = in_dialog(dialog);
-    gtk_dialog_response(GTK_DIALOG(dialog), response);
-    handled = true;
-  });
-  ASSERT_TRUE(h.wait([&] { return handled; }));
-}
-
-// Picks "Print to File" into `pdf` with the paper given, and prints.
-int print_to_file(Harness& h, GtkPrintUnixDialog* dialog, const std::string& pdf, const char* paper,
-                  GtkPageOrientation orientation) {
-  GtkPrintSettings* settings = gtk_print_settings_new();
-  gtk_print_settings_set_printer(settings, "Print to File");
-  g_autofree char* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  gtk_print_unix_dialog_set_settings(dialog, settings);
-  g_object_unref(settings);
-  GtkPageSetup* setup = gtk_page_setup_new();
-  GtkPaperSize* size = gtk_paper_size_new(paper);
-  gtk_page_setup_set_paper_size_and_default_margins(setup, size);
-  gtk_page_setup_set_orientation(setup, orientation);
-  gtk_paper_size_free(size);
-  gtk_print_unix_dialog_set_page_setup(dialog, setup);
-  g_object_unref(setup);
-  // The printer list fills in as the print backends answer.
-  EXPECT_TRUE(h.wait([&] {
-    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
-    return printer && g_strcmp0(gtk_printer_get_name(printer), "Print to File") == 0;
-  }));
-  return GTK_RESPONSE_OK;
-}
-
 struct DialogSetup {
   std::string printer, paper;
   GtkPageOrientation orientation = GTK_PAGE_ORIENTATION_PORTRAIT;
@@ -292,13 +240,13 @@ TEST(PrintSetup, TheDialogStartsFromEachPortalsLastPrinterAndPaperAcrossARestart
   std::string out = engine::temp_dir("print-out");
   engine::run_app([&](Harness& h) {
     h.wait_all_loaded();
-    print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog* dialog) {
-      return print_to_file(h, dialog, out + "/slip.pdf", GTK_PAPER_NAME_A5, GTK_PAGE_ORIENTATION_LANDSCAPE);
+    engine::print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog* dialog) {
+      return engine::print_to_file(h, dialog, out + "/slip.pdf", GTK_PAPER_NAME_A5, true);
     });
     EXPECT_FALSE(engine::printed_text(h, out, "slip").empty());
     // Another portal keeps its own setup: nothing of the delivery slip shows in its dialog.
     DialogSetup admin;
-    print_with_dialog(h, "admin_view", [&](GtkPrintUnixDialog* dialog) {
+    engine::print_with_dialog(h, "admin_view", [&](GtkPrintUnixDialog* dialog) {
       admin = read_dialog(dialog);
       return GTK_RESPONSE_CANCEL;
     });
@@ -309,7 +257,7 @@ TEST(PrintSetup, TheDialogStartsFromEachPortalsLastPrinterAndPaperAcrossARestart
   engine::run_app([&](Harness& h) {
     h.wait_all_loaded();
     DialogSetup delivery;
-    print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog* dialog) {
+    engine::print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog* dialog) {
       delivery = read_dialog(dialog);
       return GTK_RESPONSE_CANCEL;
     });
@@ -336,7 +284,7 @@ TEST(PrintSetup, APlantedSetupFileChoosesNoOutputFile) {
     h.wait_all_loaded();
     std::string output, copies;
     DialogSetup seen;
-    print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog* dialog) {
+    engine::print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog* dialog) {
       seen = read_dialog(dialog);
       GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
       if (const char* value = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI)) output = value;
@@ -352,15 +300,6 @@ TEST(PrintSetup, APlantedSetupFileChoosesNoOutputFile) {
     EXPECT_EQ(copies, "1");
   }, {.data_dir = data});
   EXPECT_FALSE(g_file_test(target.c_str(), G_FILE_TEST_EXISTS));
-}
-
-int print_dialogs() {
-  GList* toplevels = gtk_window_list_toplevels();
-  int count = 0;
-  for (GList* l = toplevels; l; l = l->next)
-    count += GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) ? 1 : 0;
-  g_list_free(toplevels);
-  return count;
 }
 
 // A page that prints in a loop gets one dialog at a time in its window, and a hidden
@@ -381,17 +320,17 @@ TEST(PrintDialog, OneAtATimePerWindowAndNoneForAHiddenPortal) {
     bool settled = false;
     h.app.post([&] { settled = true; });
     ASSERT_TRUE(h.wait([&] { return settled; }));
-    EXPECT_EQ(print_dialogs(), 0);
+    EXPECT_EQ(engine::print_dialogs(), 0);
 
     // The delivery portal, on show, asks again and again while its dialog is up.
     int dialogs_seen = 0;
-    print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog*) {
+    engine::print_with_dialog(h, "delivery_view", [&](GtkPrintUnixDialog*) {
       h.eval("delivery_view", "for (let i = 0; i < 5; ++i) print(); return 0;");
       for (int i = 0; i < 3; ++i) (void)h.app.webview("delivery_view")->print();
       bool asked = false;
       h.app.post([&] { asked = true; });
       EXPECT_TRUE(h.wait([&] { return asked; }));
-      dialogs_seen = print_dialogs();
+      dialogs_seen = engine::print_dialogs();
       return GTK_RESPONSE_CANCEL;
     });
     EXPECT_EQ(dialogs_seen, 1);

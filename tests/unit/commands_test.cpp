@@ -207,6 +207,8 @@ std::vector<std::string> switch_ops(const std::string& key) {
   }
   layout();
   ops.push_back("evaluate main " + velmora::tab_sync_script(key));
+  // The File menu's mark follows the portal on show.
+  ops.push_back("check menu_print_without_asking off");
   return ops;
 }
 

@@ -311,4 +311,63 @@ TEST(PageMenuWiring, PortalViewsHaveTheirToolsAndTheTitleBarNone) {
   });
 }
 
+TEST(PrintChoice, TheCheckItemTurnsItOnForThePortalOnShowAndItsMarkFollowsTheSwitches) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App& app, TestBackend& b) {
+    const std::string item(velmora::print_choice_item);
+    EXPECT_FALSE(b.menu_checks.at(item));
+    velmora::switch_portal(app, "pay");
+    b.clear_log();
+    b.choose(item);
+    EXPECT_EQ(b.settings.at("print_without_asking.pay"), Json(true));
+    EXPECT_EQ(b.test_webview("pay_view")->print_mode(), weft::PrintMode::without_asking);
+    EXPECT_EQ(b.test_webview("admin_view")->print_mode(), weft::PrintMode::dialog);
+    EXPECT_TRUE(b.menu_checks.at(item));
+    // The mark shows the way of printing of the portal on show, whatever switched.
+    b.choose("menu_admin");
+    EXPECT_FALSE(b.menu_checks.at(item));
+    b.choose("tray_pay");
+    EXPECT_TRUE(b.menu_checks.at(item));
+    // Off again: the setting goes, the dialog comes back.
+    b.choose(item);
+    EXPECT_EQ(b.settings.count("print_without_asking.pay"), 0u);
+    EXPECT_EQ(b.test_webview("pay_view")->print_mode(), weft::PrintMode::dialog);
+    EXPECT_FALSE(b.menu_checks.at(item));
+    // A setting that cannot be kept changes nothing, so the mark never says what is not so.
+    b.fail_settings = true;
+    b.choose(item);
+    EXPECT_EQ(b.test_webview("pay_view")->print_mode(), weft::PrintMode::dialog);
+    EXPECT_FALSE(b.menu_checks.at(item));
+  });
+}
+
+TEST(PrintChoice, ComesBackAtStartAndOnlyTrueTurnsItOn) {
+  TestBackend backend;
+  backend.settings = {{"print_without_asking.pay", Json(true)},
+                      {"print_without_asking.admin", Json("yes")},
+                      {"print_without_asking.delivery", Json(1)}};
+  unit::with_app(backend, [](weft::App&, TestBackend& b) {
+    EXPECT_EQ(b.test_webview("pay_view")->print_mode(), weft::PrintMode::without_asking);
+    EXPECT_EQ(b.test_webview("admin_view")->print_mode(), weft::PrintMode::dialog);
+    EXPECT_EQ(b.test_webview("delivery_view")->print_mode(), weft::PrintMode::dialog);
+    // The delivery portal is on show at start.
+    EXPECT_FALSE(b.menu_checks.at(std::string(velmora::print_choice_item)));
+    b.choose("menu_pay");
+    EXPECT_TRUE(b.menu_checks.at(std::string(velmora::print_choice_item)));
+  });
+}
+
+TEST(PrintChoice, AFailedPrintSaysSoOverItsPortal) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App&, TestBackend& b) {
+    b.test_webview("pay_view")->fail_print("The printer \"Kitchen\" is out of paper");
+    const weft::Notice* notice = b.test_webview("pay_view")->notice(velmora::print_failed_notice_id);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text, "Quick Pay could not print: The printer \"Kitchen\" is out of paper");
+    EXPECT_TRUE(notice->closable);
+    EXPECT_EQ(notice->kind, weft::NoticeKind::warning);
+    EXPECT_EQ(velmora::print_failed_notice("Store Admin", "").text, "Store Admin could not print.");
+  });
+}
+
 }  // namespace

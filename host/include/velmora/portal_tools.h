@@ -103,6 +103,27 @@ void find_in_portal(weft::App& app);
 // Marks the next or previous match in the portal on show.
 void find_again_in_portal(weft::App& app, weft::FindDirection direction);
 
+// ---- printing without asking
+
+// The File menu's check item; its mark shows the way of printing of the portal on show.
+inline constexpr std::string_view print_choice_item = "menu_print_without_asking";
+
+// The setting that keeps whether the portal `key` prints without asking:
+// "print_without_asking.<portal key>", true or missing.
+std::string print_choice_setting(std::string_view key);
+// Whether the portal `key` prints without asking: only a setting of exactly true says so.
+bool prints_without_asking(weft::App& app, std::string_view key);
+// Turns printing without asking on or off for the portal on show, and remembers it.
+void toggle_print_without_asking(weft::App& app);
+// Gives each portal view the way of printing remembered for it, and the menu its mark; at start.
+void restore_print_choices(weft::App& app);
+// The portal view `label` is now on show: the menu's mark shows its way of printing.
+void show_print_choice(weft::App& app, std::string_view label);
+
+// The bar over a portal whose print failed: "<Portal name> could not print: <why>", closable.
+inline constexpr std::string_view print_failed_notice_id = "print_failed";
+weft::Notice print_failed_notice(std::string_view portal_name, std::string_view why);
+
 // Sets a portal view's find bar, zoom gesture and context menu before the view is created.
 void prepare_portal_tools(weft::App& app, const Portal& portal, weft::WebViewOptions& options);
 

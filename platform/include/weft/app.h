@@ -139,6 +139,17 @@ struct PageNotification {
 
 using PageNotificationHook = std::function<void(const PageNotification&)>;
 
+// How a view's prints go: the page's own print, and those the application asks for.
+enum class PrintMode {
+  // The print dialog, starting from the printer, paper and page setup last printed with
+  // under the view's print_setup_name.
+  dialog,
+  // Straight to that printer, paper and page setup, with no dialog; the dialog opens only
+  // while nothing is remembered yet (or what is remembered cannot be read), and what is
+  // printed with there is remembered for the next print.
+  without_asking,
+};
+
 // Why a view's page process ended.
 enum class ProcessEnd { crashed, out_of_memory, ended_by_host };
 
@@ -237,6 +248,9 @@ struct WebViewOptions {
   // a find bar) and Print…. The items the owner carries out come here (page_tools.h). No
   // item opens a window, saves a file or shows the engine's developer tools.
   PageMenuHook on_page_menu;
+  // A print of the view's page failed after it was sent: the engine's words of why. A print
+  // that the user cancels in the dialog is no failure.
+  std::function<void(const std::string& message)> on_print_failed;
   bool resize_with_window = false;
   LogicalPosition position;
   LogicalSize size;
@@ -273,6 +287,8 @@ class WebView {
   // The engine's own print requests (a page's window.print() that no script routes, a
   // frame's) are refused: the engine does not say which frame asked.
   virtual Status print() = 0;
+  // How the view's prints go from now on, the page's own included; PrintMode::dialog at first.
+  virtual void set_print_mode(PrintMode mode) = 0;
   // Ends the view's page process, as when it crashes; the view reports process_ended.
   virtual Status end_process() = 0;
   // Called with every event of the view, on the main thread.

@@ -42,6 +42,11 @@ class TestWebView final : public WebView {
   Status show_notice(Notice notice) override;
   void remove_notice(std::string_view id) override;
   std::string title() const override { return title_; }
+  // Recorded as "print_mode <label> dialog|without_asking".
+  void set_print_mode(PrintMode mode) override;
+  PrintMode print_mode() const { return print_mode_; }
+  // Plays the engine reporting that a print of the page failed.
+  void fail_print(const std::string& message);
   // Recorded as "zoom <label> <level>".
   Status set_zoom(double level) override;
   double zoom() const override { return zoom_; }
@@ -92,6 +97,7 @@ class TestWebView final : public WebView {
   std::uint64_t resend_question_ = 0;
   std::string title_;
   double zoom_ = 1;
+  PrintMode print_mode_ = PrintMode::dialog;
 };
 
 class TestWindow final : public Window {
