@@ -213,11 +213,7 @@ std::pair<double, double> shell_point(Harness& h, const std::string& selector) {
 
 // Gives the keyboard to a field of a portal page by a click, as the cashier does.
 void click_field(Harness& h, const std::string& label, const std::string& selector) {
-  auto r = h.eval(label, "const e = document.querySelector(" + Json(selector).dump() +
-                             "); e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
-                             "return [r.left + r.width / 2, r.top + r.height / 2];");
-  ASSERT_TRUE(r && r->is_array()) << selector;
-  h.click_at(label, (*r)[0].get<double>(), (*r)[1].get<double>());
+  h.click_element(label, selector);
   ASSERT_TRUE(h.wait_js(label, "document.activeElement === document.querySelector(" + Json(selector).dump() + ")"));
 }
 
@@ -582,8 +578,7 @@ void print_from_pay_page(Harness& h) {
   velmora::switch_portal(h.app, "pay");
   ASSERT_TRUE(h.wait([&] { return gtk_widget_is_drawable(view_widget(h, "pay_view")); }));
   const Json before = *h.eval("pay_view", "return window.__standin.printed;");
-  auto button = page_point(h, "pay_view", "#print-btn");
-  h.click_at("pay_view", button.first, button.second);
+  h.click_element("pay_view", "#print-btn");
   ASSERT_TRUE(h.wait_js("pay_view", "window.__standin.printed > " + before.dump()));
 }
 
