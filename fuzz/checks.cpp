@@ -110,24 +110,6 @@ bool reference_wildcard_match(std::string_view pattern, std::string_view text) {
   return row[text.size()];
 }
 
-std::string form_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out.push_back(char(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void check_url(std::string_view input) {
@@ -179,7 +161,7 @@ void check_form(std::string_view input) {
     require(decode_with_replacement(name) == name, "form names are UTF-8", name);
     require(decode_with_replacement(value) == value, "form values are UTF-8", value);
     if (!encoded.empty()) encoded.push_back('&');
-    encoded += form_encode(name) + "=" + form_encode(value);
+    encoded += weft::form_encode(name) + "=" + weft::form_encode(value);
   }
   require(weft::parse_form_urlencoded(encoded) == pairs, "encoded form pairs read back the same", encoded);
 }

@@ -4,30 +4,12 @@
 #include "velmora/desktop.h"
 #include "velmora/navigation.h"
 #include "velmora/portal_tools.h"
+#include "weft/url.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::string_view search_prefix = "https://www.google.com/search?q=";
-
-// application/x-www-form-urlencoded, as a browser's search box sends its text.
-std::string form_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += char(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 weft::WebView* portal_on_show(weft::App& app) {
   const ActivePortal* active = app.state<ActivePortal>();
@@ -45,7 +27,7 @@ std::string web_search_address(std::string_view text) {
   std::string cut = text.size() > max_search_bytes ? cut_utf8(text, max_search_bytes) : std::string(text);
   // cut_utf8 marks the cut with an ellipsis, which a query does not need.
   if (text.size() > max_search_bytes) cut.resize(cut.size() - std::string_view("\u2026").size());
-  return std::string(search_prefix) + form_encode(cut);
+  return std::string(search_prefix) + weft::form_encode(cut);
 }
 
 void on_page_menu(weft::App& app, const std::string& key, const weft::PageMenuRequest& request) {

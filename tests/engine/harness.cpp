@@ -456,14 +456,20 @@ int print_to_file(Harness& h, GtkPrintUnixDialog* dialog, const std::string& pdf
   return GTK_RESPONSE_OK;
 }
 
-int print_dialogs() {
+namespace {
+int visible_toplevels_of(GType type) {
   GList* toplevels = gtk_window_list_toplevels();
   int count = 0;
   for (GList* l = toplevels; l; l = l->next)
-    count += GTK_IS_PRINT_UNIX_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) ? 1 : 0;
+    count += G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)) ? 1 : 0;
   g_list_free(toplevels);
   return count;
 }
+}  // namespace
+
+int print_dialogs() { return visible_toplevels_of(GTK_TYPE_PRINT_UNIX_DIALOG); }
+
+int dialogs_on_screen() { return visible_toplevels_of(GTK_TYPE_DIALOG); }
 
 namespace {
 

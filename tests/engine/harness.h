@@ -112,6 +112,8 @@ std::string printed_text(Harness& h, const std::string& folder, const std::strin
 // The print dialog shown now, or null; and how many are shown.
 GtkPrintUnixDialog* find_print_dialog();
 int print_dialogs();
+// How many dialogs of any kind the application shows now.
+int dialogs_on_screen();
 // Prints `label` through the print dialog; `in_dialog` runs while the dialog is up and
 // gives the response to close it with.
 void print_with_dialog(Harness& h, const std::string& label, const std::function<int(GtkPrintUnixDialog*)>& in_dialog);

@@ -133,15 +133,6 @@ std::set<std::string> files_in(const std::string& folder, const char* suffix = "
   return names;
 }
 
-int print_dialogs() {
-  GList* toplevels = gtk_window_list_toplevels();
-  int count = 0;
-  for (GList* l = toplevels; l; l = l->next)
-    count += GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) ? 1 : 0;
-  g_list_free(toplevels);
-  return count;
-}
-
 // What the portal on show does by itself afterwards, and waits for: a hand-off, a download
 // and a print of its own. Once those have arrived, anything asked before them would have.
 void portal_does_its_own(Harness& h, const std::string& downloads, const std::string& prints) {
@@ -191,7 +182,7 @@ TEST(Hostile, FramesOfOtherSitesGetNothingWithoutTheUser) {
     EXPECT_EQ(engine::opened_in_mail(), std::vector<std::string>{});
     EXPECT_EQ(files_in(downloads), std::set<std::string>{"marker.txt"});
     EXPECT_EQ(files_in(prints, ".pdf").size(), 1u);
-    EXPECT_EQ(print_dialogs(), 0);
+    EXPECT_EQ(engine::dialogs_on_screen(), 0);
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
     EXPECT_TRUE(h.app.webview("delivery_view")->visible());
     EXPECT_EQ(h.app.webview("delivery_view")->url(), "https://delivery.velmora.test/");
@@ -221,7 +212,7 @@ TEST(Hostile, AHiddenPortalGetsNothingWithoutTheUser) {
     EXPECT_TRUE(h.wait([&] { return files_in(downloads).size() == 2; }));
     EXPECT_EQ(files_in(downloads), (std::set<std::string>{"export-admin.velmora.test.csv", "marker.txt"}));
     EXPECT_EQ(files_in(prints, ".pdf").size(), 1u);
-    EXPECT_EQ(print_dialogs(), 0);
+    EXPECT_EQ(engine::dialogs_on_screen(), 0);
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
     EXPECT_TRUE(h.app.webview("delivery_view")->visible());
     EXPECT_FALSE(h.app.webview("admin_view")->visible());

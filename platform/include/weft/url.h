@@ -61,6 +61,11 @@ std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 // UTF-8 with U+FFFD for every invalid sequence. Empty sequences are skipped.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
 
+// The application/x-www-form-urlencoded serializer for one name or value, as a browser's
+// form sends it: ASCII letters, digits and *-._ as they are, a space as '+', every other
+// byte as %XY. parse_form_urlencoded gives the text back exactly.
+std::string form_encode(std::string_view text);
+
 // Percent-decodes bytes: "%XY" with two hex digits becomes that byte and every
 // other byte, a malformed '%' included, stays as it is. The result may hold
 // bytes that are not UTF-8.
