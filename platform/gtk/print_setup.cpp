@@ -3,8 +3,15 @@
 #include <glib/gstdio.h>
 
 #include "gtk_internal.h"
+#include "weft/file_read.h"
 
 namespace weft::gtk {
+namespace {
+
+// A remembered setup is a few kilobytes.
+constexpr std::size_t max_print_setup_bytes = 256 * 1024;
+
+}  // namespace
 
 std::string print_setup_file(const std::string& config_dir, const std::string& name) {
   // The name becomes a file name: plain letters, digits, '-' and '_' only.
@@ -17,9 +24,13 @@ std::string print_setup_file(const std::string& config_dir, const std::string& n
 
 bool restore_print_setup(WebKitPrintOperation* operation, const std::string& file) {
   if (file.empty()) return false;
-  g_autoptr(GKeyFile) keys = g_key_file_new();
   // Nothing remembered yet, or a file we cannot read: the dialog opens with its defaults.
-  if (!g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) return false;
+  // Only a plain file of a size a setup has is read: the dialog opens on the main thread,
+  // and a FIFO in its place would hold it there.
+  std::optional<std::string> text = read_regular_file(file, max_print_setup_bytes);
+  if (!text) return false;
+  g_autoptr(GKeyFile) keys = g_key_file_new();
+  if (!g_key_file_load_from_data(keys, text->data(), text->size(), G_KEY_FILE_NONE, nullptr)) return false;
   bool has_printer = false;
   if (GtkPrintSettings* saved = gtk_print_settings_new_from_key_file(keys, nullptr, nullptr)) {
     has_printer = gtk_print_settings_get_printer(saved) && *gtk_print_settings_get_printer(saved);

@@ -6,6 +6,15 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "harness.h"
 #include "velmora/desktop.h"
 #include "velmora/commands.h"
@@ -335,6 +344,53 @@ TEST(PrintDialog, OneAtATimePerWindowAndNoneForAHiddenPortal) {
     });
     EXPECT_EQ(dialogs_seen, 1);
   });
+}
+
+// A FIFO where the remembered setup should be (a mistake, or another program's doing) is
+// not read: Ctrl+P opens the print dialog at once, instead of waiting with the whole
+// interface for a writer that never comes.
+TEST(PrintSetup, AFifoInPlaceOfTheSetupFileDoesNotHoldUpCtrlP) {
+  const std::string data = engine::temp_dir("print-fifo");
+  const std::string folder = data + "/config/print";
+  ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+  const std::string fifo = folder + "/delivery.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Should the dialog be held up after all, this opens the FIFO's other end after a while,
+  // so that the test fails instead of hanging.
+  std::atomic<bool> done{false}, held_up{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+      held_up = true;
+      close(writer);
+    }
+  });
+  engine::run_app(
+      [&](Harness& h) {
+        h.wait_all_loaded();
+        gtk_widget_grab_focus(GTK_WIDGET(h.backend.native_view("delivery_view")));
+        // The dialog runs a loop of its own; a timer answers it from there.
+        bool answered = false;
+        guint timer = g_timeout_add(100, +[](gpointer p) -> gboolean {
+          GtkPrintUnixDialog* dialog = engine::find_print_dialog();
+          if (!dialog) return G_SOURCE_CONTINUE;
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+          *static_cast<bool*>(p) = true;
+          return G_SOURCE_REMOVE;
+        }, &answered);
+        ASSERT_EQ(h.command("xdotool key --clearmodifiers ctrl+p"), 0);
+        EXPECT_TRUE(h.wait([&] { return answered; }));
+        if (!answered) g_source_remove(timer);
+        EXPECT_TRUE(h.eval("main", "return true;"));
+      },
+      {.data_dir = data});
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(held_up) << "the interface waited on the FIFO";
+  GStatBuf info;
+  ASSERT_EQ(g_stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "a dialog that was cancelled writes nothing";
 }
 
 }  // namespace
