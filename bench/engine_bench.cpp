@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "velmora/commands.h"
 #include "velmora/scripts.h"
 
 namespace {
@@ -265,30 +267,58 @@ TEST(Bench, PortalSwitchOnScreen) {
   });
 }
 
+// The longest the main loop went without turning while `during` ran, in ms: a timer asks
+// for a turn every 5 ms.
+double longest_stall(Harness& h, const std::function<void()>& during) {
+  struct Gaps {
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+  } gaps;
+  guint timer = g_timeout_add(5, +[](gpointer p) -> gboolean {
+    auto* g = static_cast<Gaps*>(p);
+    g->longest = std::max(g->longest, ms_since(g->last));
+    g->last = Clock::now();
+    return G_SOURCE_CONTINUE;
+  }, &gaps);
+  during();
+  g_source_remove(timer);
+  (void)h;
+  return gaps.longest;
+}
+
 TEST(Bench, ClipboardPoll) {
   engine::run_app([](Harness& h) {
     h.wait_all_loaded();
-    std::printf("clipboard read (what the title bar does every 3 s)\n");
+    std::printf("clipboard read (what the title bar does every 3 s; text longer than an order, 1 MiB, is answered empty)\n");
     struct Size {
       const char* name;
       size_t bytes;
     };
-    for (Size s : {Size{"100 B", 100}, Size{"100 KiB", 100 * 1024}, Size{"4 MiB", 4 * 1024 * 1024}}) {
+    for (Size s : {Size{"100 B", 100}, Size{"100 KiB", 100 * 1024}, Size{"1000 KiB", 1000 * 1024}, Size{"30 MB", 30000000}}) {
       std::string text(s.bytes, 'x');
       text.replace(0, 11, "01712345678");
       h.set_clipboard(text);
-      auto times = h.eval("main", R"(
-        const out = [];
-        for (let i = 0; i < 10; ++i) {
-          const t = performance.now();
-          const text = await __WEFT__.invoke('read_clipboard');
-          out.push(performance.now() - t);
-          if (text.length !== )" + std::to_string(s.bytes) + R"() throw new Error('short read: ' + text.length);
-        }
-        return out;
-      )");
-      ASSERT_TRUE(times);
-      report(std::string("read_clipboard of ") + s.name, summarise(numbers(times)), times->size());
+      const size_t expected = s.bytes <= velmora::max_order_bytes ? s.bytes : 0;
+      auto read = [&](int times) {
+        return h.eval("main", R"(
+          const out = [];
+          for (let i = 0; i < )" + std::to_string(times) + R"(; ++i) {
+            const t = performance.now();
+            const text = await __WEFT__.invoke('read_clipboard');
+            out.push(performance.now() - t);
+            if (text.length !== )" + std::to_string(expected) + R"() throw new Error('read ' + text.length);
+          }
+          return out;
+        )");
+      };
+      std::optional<Json> first, again;
+      double stall_first = longest_stall(h, [&] { first = read(1); });
+      double stall_again = longest_stall(h, [&] { again = read(10); });
+      ASSERT_TRUE(first && again) << s.name;
+      report(std::string("first read of ") + s.name + " after a copy", summarise(numbers(first)), first->size());
+      std::printf("  %-52s %8.2f ms\n", "  longest main-loop stall", stall_first);
+      report(std::string("read_clipboard of ") + s.name + ", unchanged", summarise(numbers(again)), again->size());
+      std::printf("  %-52s %8.2f ms\n", "  longest main-loop stall", stall_again);
     }
   });
 }

@@ -118,7 +118,7 @@ void broadcast_ecosystem_logout(weft::App& app) {
 }
 
 void read_clipboard(weft::App& app, std::function<void(std::string)> done) {
-  app.read_clipboard_text(std::move(done));
+  app.read_clipboard_text(max_order_bytes, std::move(done));
 }
 
 void insert_order(weft::App& app, const std::string& text) {

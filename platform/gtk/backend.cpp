@@ -143,6 +143,7 @@ GtkBackend::Impl::Impl(GtkBackend& owner, Options options) : owner(owner), optio
 GtkBackend::Impl::~Impl() { teardown(); }
 
 void GtkBackend::Impl::teardown() {
+  clipboard.reset();
   // The menus hang on the windows and the application: they go first.
   menus.reset();
   // Views and windows go first: they hold the context.
@@ -453,16 +454,10 @@ Status GtkBackend::open_uri(const std::string& uri) {
   return Status::success();
 }
 
-void GtkBackend::read_clipboard_text(std::function<void(std::string)> done) {
-  auto* pending = new std::function<void(std::string)>(std::move(done));
-  gtk_clipboard_request_text(
-      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-      [](GtkClipboard*, const gchar* text, gpointer p) {
-        std::unique_ptr<std::function<void(std::string)>> callback(static_cast<std::function<void(std::string)>*>(p));
-        // GTK gives no text when there is none, or when it is not valid UTF-8.
-        (*callback)(text ? std::string(text) : std::string());
-      },
-      pending);
+void GtkBackend::read_clipboard_text(std::size_t max_bytes, std::function<void(std::string)> done) {
+  Impl& d = *impl_;
+  if (!d.clipboard) d.clipboard = std::make_shared<ClipboardReader>();
+  d.clipboard->read(max_bytes, std::move(done));
 }
 
 void GtkBackend::on_network_change(std::function<void(bool available)> hook) {

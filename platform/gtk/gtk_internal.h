@@ -26,6 +26,35 @@ gulong connect(gpointer instance, const char* signal, Fn* handler, gpointer data
 
 class GtkWindowImpl;
 
+// Reads the clipboard's text for the application (clipboard.cpp): never more of it than
+// asked for, and only once for each new content of the clipboard.
+class ClipboardReader : public std::enable_shared_from_this<ClipboardReader> {
+ public:
+  ClipboardReader();
+  ~ClipboardReader();
+  ClipboardReader(const ClipboardReader&) = delete;
+  ClipboardReader& operator=(const ClipboardReader&) = delete;
+  void read(std::size_t max_bytes, std::function<void(std::string)> done);
+
+ private:
+  void start();
+  void arrived(const char* data, gssize length, bool utf8_checked);
+
+  GtkClipboard* clipboard_ = nullptr;
+  gulong owner_handler_ = 0;
+  // Whether the clipboard's owner can tell us of a change; without that nothing is kept.
+  bool notified_ = false;
+  // What the last read found, while the clipboard has not changed since: its length,
+  // and the text itself when it was short enough for the reader that asked.
+  bool known_ = false;
+  std::size_t length_ = 0;
+  std::size_t held_up_to_ = 0;
+  std::string text_;
+  unsigned changes_ = 0, changes_at_start_ = 0;
+  bool reading_ = false;
+  std::vector<std::pair<std::size_t, std::function<void(std::string)>>> waiting_;
+};
+
 // The application menu and the tray (menu.cpp).
 struct Menus;
 void delete_menus(Menus* menus);
@@ -449,6 +478,7 @@ struct GtkBackend::Impl {
   // What activating each notification still on show does, oldest first.
   std::deque<std::pair<std::string, std::function<void()>>> notification_actions;
   std::unique_ptr<Menus, MenusDeleter> menus;
+  std::shared_ptr<ClipboardReader> clipboard;
   // The main loop's sources of the tasks posted and not yet run. A task holds on to the
   // application of this run, so a run that ends takes its tasks off the loop: the loop
   // outlives it, and another run may follow in the same process.

@@ -326,9 +326,10 @@ Status TestBackend::open_uri(const std::string& uri) {
   return Status::success();
 }
 
-void TestBackend::read_clipboard_text(std::function<void(std::string)> done) {
-  log.push_back("clipboard");
-  done(clipboard_text.value_or(""));
+void TestBackend::read_clipboard_text(std::size_t max_bytes, std::function<void(std::string)> done) {
+  log.push_back("clipboard " + std::to_string(max_bytes));
+  std::string text = clipboard_text.value_or("");
+  done(text.size() > max_bytes ? std::string() : text);
 }
 
 Status TestBackend::show_notification(Notification notification) {

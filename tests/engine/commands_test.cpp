@@ -88,10 +88,16 @@ TEST(Commands, ReadClipboardGivesWhatAnotherProgramCopied) {
         {"অর্ডার 01812-345678 ✓ 📦\n", "অর্ডার 01812-345678 ✓ 📦\n"},
         {"bad \xff\xfe bytes 01712345678", ""},
         {"plain", "plain"},
+        // Longer than any order can be (the order goes back through the bridge, which takes
+        // 1 MiB at most): none of it is read into the application.
+        {"01712345678 " + std::string(30 << 20, 'x'), ""},
+        {"01912-345678 " + std::string(900 << 10, 'y'), "01912-345678 " + std::string(900 << 10, 'y')},
+        {"next order 01712345678", "next order 01712345678"},
     };
     for (const auto& [bytes, expected] : cases) {
       h.set_clipboard(bytes);
-      EXPECT_EQ(invoke(h, "main", "read_clipboard", {{"ignored", 1}}), (Json{{"ok", true}, {"value", expected}}));
+      EXPECT_EQ(invoke(h, "main", "read_clipboard", {{"ignored", 1}}), (Json{{"ok", true}, {"value", expected}}))
+          << bytes.substr(0, 40);
     }
   });
 }

@@ -108,7 +108,7 @@ TEST(Menu, CopyAndPasteStayWithThePortalPage) {
     std::string copied;
     EXPECT_TRUE(h.wait([&] {
       bool read = false;
-      h.app.read_clipboard_text([&](std::string text) {
+      h.app.read_clipboard_text(SIZE_MAX, [&](std::string text) {
         copied = std::move(text);
         read = true;
       });

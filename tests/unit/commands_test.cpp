@@ -363,6 +363,26 @@ TEST(ReadClipboard, AnswersTheTextUnchangedOrEmpty) {
   }
 }
 
+// An order comes back with insert_order, and the bridge refuses a request longer than its
+// limit: text that long is never an order, and the clipboard is asked for no more.
+TEST(ReadClipboard, TextLongerThanAnOrderCanBeIsAnsweredEmpty) {
+  const std::string order = "01712345678 " + std::string(1000, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {order, order},
+      {std::string(velmora::max_order_bytes, 'x'), std::string(velmora::max_order_bytes, 'x')},
+      {std::string(velmora::max_order_bytes + 1, 'x'), ""},
+      {"01712345678 " + std::string(30 << 20, 'x'), ""},
+  };
+  for (const auto& [copied, answered] : cases) {
+    TestBackend backend;
+    backend.clipboard_text = copied;
+    with_app(backend, [&](weft::App& app, TestBackend& b) {
+      EXPECT_EQ(*call(app, "read_clipboard").value, Json(answered)) << copied.size();
+      EXPECT_EQ(b.ops("clipboard"), std::vector<std::string>{std::to_string(weft::max_request_bytes)});
+    });
+  }
+}
+
 // ---- the scripts, in a real JavaScript engine
 
 std::string run_js(const std::string& prelude, const std::string& script, const std::string& result) {

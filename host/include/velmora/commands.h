@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "weft/app.h"
+#include "weft/bridge.h"
 
 namespace velmora {
 
@@ -27,7 +28,11 @@ void print_portal(weft::App& app, const std::string& key);
 void open_external(weft::App& app, const std::string& key);
 void broadcast_ecosystem_auth(weft::App& app, const std::string& token, const weft::Json& user, const std::string& csrf);
 void broadcast_ecosystem_logout(weft::App& app);
+// The clipboard's text when it can be an order; the empty text otherwise. An order comes
+// back to the host with insert_order, and the bridge refuses a request longer than
+// weft::max_request_bytes: longer text is never an order, and is not read.
 void read_clipboard(weft::App& app, std::function<void(std::string)> done);
+inline constexpr std::size_t max_order_bytes = weft::max_request_bytes;
 void insert_order(weft::App& app, const std::string& text);
 
 // The window "main": whether it is in full screen; into or out of full screen (answers

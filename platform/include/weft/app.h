@@ -413,8 +413,9 @@ class Backend {
   virtual void post(std::function<void()> task, unsigned delay_ms = 0) = 0;
   // Hands `uri` to the desktop's default handler; never through a shell.
   virtual Status open_uri(const std::string& uri) = 0;
-  // Reads the clipboard's text; `done` gets the empty text when there is none.
-  virtual void read_clipboard_text(std::function<void(std::string)> done) = 0;
+  // Reads the clipboard's text; `done` gets the empty text when there is none, and when the
+  // text is longer than `max_bytes`, which is then never copied into the application.
+  virtual void read_clipboard_text(std::size_t max_bytes, std::function<void(std::string)> done) = 0;
   // Shows a notification on the desktop. Fails when the desktop offers no way to show one.
   virtual Status show_notification(Notification notification) = 0;
   // Installs the application's menu. A backend reports a chosen item through
@@ -467,7 +468,9 @@ class App {
   void post(std::function<void()> task, unsigned delay_ms = 0) { backend_.post(std::move(task), delay_ms); }
   void exit(int status) { backend_.exit(status); }
   Status open_uri(const std::string& uri) { return backend_.open_uri(uri); }
-  void read_clipboard_text(std::function<void(std::string)> done) { backend_.read_clipboard_text(std::move(done)); }
+  void read_clipboard_text(std::size_t max_bytes, std::function<void(std::string)> done) {
+    backend_.read_clipboard_text(max_bytes, std::move(done));
+  }
   Status show_notification(Notification notification) { return backend_.show_notification(std::move(notification)); }
   void on_network_change(std::function<void(bool)> hook) { backend_.on_network_change(std::move(hook)); }
   bool pages_sandboxed() const { return backend_.pages_sandboxed(); }

@@ -166,7 +166,7 @@ class TestBackend final : public Backend {
   std::vector<WebView*> webviews() override;
   void post(std::function<void()> task, unsigned delay_ms = 0) override;
   Status open_uri(const std::string& uri) override;
-  void read_clipboard_text(std::function<void(std::string)> done) override;
+  void read_clipboard_text(std::size_t max_bytes, std::function<void(std::string)> done) override;
   Status show_notification(Notification notification) override;
   Status set_menu(const MenuBar& menu) override;
   Result<TrayPlacement> create_tray(const TrayIcon& tray) override;
