@@ -24,6 +24,7 @@
 #include "harness.h"
 #include "velmora/commands.h"
 #include "velmora/scripts.h"
+#include "weft/cookie_file.h"
 
 namespace {
 
@@ -111,10 +112,27 @@ std::vector<std::pair<pid_t, std::string>> descendants(pid_t root) {
   return out;
 }
 
+// A session-cookie file as a page that floods the jar leaves it: 27,000 small cookies
+// (3 MB, under the file's 4 MiB bound), most on one portal's host.
+std::string flooded_cookie_file() {
+  std::vector<weft::SavedCookie> jar;
+  for (int i = 0; i < 25000; ++i) jar.push_back({"f" + std::to_string(i), "1", "delivery.velmora.test", "/", true, false});
+  for (int i = 0; i < 2000; ++i)
+    jar.push_back({"a" + std::to_string(i), "1", "h" + std::to_string(i % 200) + ".ads.example", "/", true, false});
+  jar.push_back({"sid", "d-17", "delivery.velmora.test", "/", true, true});
+  return weft::write_cookie_file(jar);
+}
+
 TEST(Bench, StartUp) {
   std::string data = engine::temp_dir("bench-start");
-  std::printf("start-up (from run to loaded pages; the first launch also starts the engine's processes)\n");
-  for (int launch = 1; launch <= 3; ++launch) {
+  std::printf("start-up (from run to loaded pages; the first launch also starts the engine's processes;\n"
+              "launches 4 to 6 start with a session-cookie file of 27,000 cookies)\n");
+  const std::string flood = flooded_cookie_file();
+  for (int launch = 1; launch <= 6; ++launch) {
+    if (launch > 3) {
+      g_mkdir_with_parents((data + "/data").c_str(), 0700);
+      g_file_set_contents((data + "/data/session-cookies.json").c_str(), flood.data(), gssize(flood.size()), nullptr);
+    }
     Clock::time_point t0 = Clock::now();
     double window = 0, shell = 0, shown = 0, portals = 0;
     engine::run_app(

@@ -63,6 +63,9 @@ void free_posted(gpointer data) {
   delete posted;
 }
 
+// How long the end of a run waits for the last write of the session cookies.
+constexpr unsigned save_bound_ms = 5000;
+
 // The application action that a click on one of our notifications activates, with the
 // notification's id as its parameter.
 constexpr char notification_action[] = "weft-notification";
@@ -143,6 +146,8 @@ GtkBackend::Impl::Impl(GtkBackend& owner, Options options) : owner(owner), optio
 GtkBackend::Impl::~Impl() { teardown(); }
 
 void GtkBackend::Impl::teardown() {
+  if (save_bound_timer) g_source_remove(save_bound_timer);
+  save_bound_timer = 0;
   clipboard.reset();
   // The menus hang on the windows and the application: they go first.
   menus.reset();
@@ -154,11 +159,8 @@ void GtkBackend::Impl::teardown() {
   if (network_handler) g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
   network_handler = 0;
   network_hooks.clear();
-  if (session_cookies) {
-    session_cookies->forget_other_sites();
-    session_cookies->flush();
-  }
   session_cookies.reset();
+  waiting_for_cookies.clear();
   g_clear_object(&context);
   if (application) {
     if (activate_handler) g_signal_handler_disconnect(application, activate_handler);
@@ -226,9 +228,9 @@ Status GtkBackend::Impl::create_context() {
     webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
     g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
   }, this);
-  session_cookies->restore();
-  // What a run that ended before its shutdown left of other sites' cookies on disk.
-  session_cookies->forget_other_sites();
+  // The portals' first loads wait until the saved cookies are back in the engine, so that
+  // their first request carries the login; the window's own page does not wait.
+  session_cookies->restore([this] { cookies_back(); });
 
   if (!net.certificate_pem.empty()) {
     GError* error = nullptr;
@@ -324,10 +326,34 @@ void GtkBackend::Impl::notification_activated(const std::string& id) {
   if (action) action();
 }
 
+void GtkBackend::Impl::cookies_back() {
+  cookies_restored = true;
+  std::vector<GtkWebViewImpl*> waiting;
+  waiting.swap(waiting_for_cookies);
+  for (GtkWebViewImpl* view : waiting) view->load_deferred();
+}
+
 void GtkBackend::Impl::request_exit(int status) {
   if (quit_requested) return;
   quit_requested = true;
   exit_status = status;
+  // Gone from the screen at once; the last write of the session cookies follows on the
+  // main loop, and the loop ends when it is done, or when it has taken too long.
+  for (auto& w : windows)
+    if (GtkWidget* widget = w->widget()) gtk_widget_hide(widget);
+  if (!session_cookies) {
+    saved_at_end = true;
+  } else {
+    session_cookies->save_now([this] { saved_at_end = true; });
+    if (!saved_at_end)
+      save_bound_timer = g_timeout_add(save_bound_ms, +[](gpointer p) -> gboolean {
+        auto* self = static_cast<Impl*>(p);
+        self->save_bound_timer = 0;
+        g_warning("the session cookies were not saved in time");
+        self->saved_at_end = true;
+        return G_SOURCE_REMOVE;
+      }, this);
+  }
   g_main_context_wakeup(nullptr);
 }
 
@@ -396,9 +422,10 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
 
   if (drive) {
     drive(app);
-  } else {
-    while (!d.quit_requested) g_main_context_iteration(nullptr, TRUE);
+    d.request_exit(d.exit_status.value_or(0));
   }
+  // The main loop runs until the application has ended and its last state is written.
+  while (!d.ended()) g_main_context_iteration(nullptr, TRUE);
   int status = d.exit_status.value_or(0);
   d.teardown();
   // Let the engine's last messages to its helper processes go out.

@@ -166,6 +166,9 @@ class GtkWebViewImpl final : public WebView {
   Status print() override;
   Status end_process() override;
   void on_event(std::function<void(const WebViewEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
+
+  // The saved cookies are back in the engine: a first load that waited for them starts.
+  void load_deferred();
   Status show_notice(Notice notice) override;
   void remove_notice(std::string_view id) override;
   std::string title() const override;
@@ -212,6 +215,9 @@ class GtkWebViewImpl final : public WebView {
   std::optional<Press> last_press;
 
  private:
+  // Loads `uri` in the view, or, for a child view before the saved cookies are back,
+  // once they are: a portal's first request carries its login.
+  void load_uri(const std::string& uri);
   void install_bridge();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -313,6 +319,8 @@ class GtkWebViewImpl final : public WebView {
   std::uint64_t resend_question_ = 0;
   // Expires with the view: answers given out to the host check it first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The address waiting for the saved cookies, when one is.
+  std::optional<std::string> deferred_uri_;
 };
 
 // The view's keys and pointer gestures for its page tools: the find key opens its find bar,
@@ -440,7 +448,10 @@ struct GtkBackend::Impl {
   void notification_activated(const std::string& id);
   void on_activate();
   void present();
+  // Ends the application at once: the windows go from the screen, and the main loop runs
+  // on only until the session cookies are written (or a bound has passed).
   void request_exit(int status);
+  bool ended() const { return quit_requested && saved_at_end; }
   void teardown();
   Window* find_window(std::string_view label);
   WebView* find_view(std::string_view label);
@@ -474,6 +485,11 @@ struct GtkBackend::Impl {
   // before any request leaves.
   bool https_only_kept = false;
   bool upgraded_by_engine(std::string_view uri) const;
+  // Whether the saved session cookies are back in the engine, and the child views whose
+  // first load waits for that.
+  bool cookies_restored = false;
+  std::vector<GtkWebViewImpl*> waiting_for_cookies;
+  void cookies_back();
   std::vector<std::unique_ptr<GtkWindowImpl>> windows;
   // What activating each notification still on show does, oldest first.
   std::deque<std::pair<std::string, std::function<void()>>> notification_actions;
@@ -487,6 +503,9 @@ struct GtkBackend::Impl {
   bool started = false;
   bool quit_requested = false;
   std::optional<int> exit_status;
+  // The last write of the session cookies, at the end.
+  bool saved_at_end = false;
+  guint save_bound_timer = 0;
   std::optional<Error> start_error;
 };
 

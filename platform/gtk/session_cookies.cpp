@@ -1,18 +1,26 @@
 #include "session_cookies.h"
 
-#include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <set>
+#include <tuple>
+#include <utility>
 
 #include "gtk_internal.h"
 #include "weft/cookie_file.h"
+#include "weft/file_read.h"
 
 namespace weft::gtk {
 namespace {
 
 constexpr unsigned save_delay_ms = 300;
-constexpr unsigned engine_bound_ms = 5000;
+// At the end, the jar must have been quiet this long after the last write: a page's last
+// change (a logout the moment before Quit) reaches the engine on a path of its own, and
+// may come in just after the read.
+constexpr unsigned settle_ms = 100;
+// How long the portals wait for the saved cookies before they load without them.
+constexpr unsigned restore_bound_ms = 5000;
 
 SavedCookie saved(SoupCookie* c) {
   return SavedCookie{soup_cookie_get_name(c),
@@ -32,18 +40,16 @@ SoupCookie* to_soup(const SavedCookie& saved) {
   return c;
 }
 
-// Reads the saved file, or nothing: a file that is missing, unreadable or larger than any
-// file the application writes gives no cookies.
-std::string read_saved(const std::string& path) {
-  GStatBuf info;
-  if (g_stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || std::size_t(info.st_size) > max_cookie_file_bytes)
-    return {};
-  gchar* text = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return {};
-  std::string result(text, length);
-  g_free(text);
-  return result;
+// What names a cookie in the jar: a cookie with the same three replaces it.
+using CookieKey = std::tuple<std::string, std::string, std::string>;
+CookieKey key_of(const SavedCookie& c) { return {c.name, c.domain, c.path}; }
+
+// The registrable domain by the public suffix list, as the engine's own cookie rules
+// read it; the host itself for an address or a name without a public suffix.
+std::string registrable_domain(std::string_view host) {
+  std::string name(host);
+  const char* base = soup_tld_get_base_domain(name.c_str(), nullptr);
+  return base ? std::string(base) : name;
 }
 
 }  // namespace
@@ -52,16 +58,145 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
   ~State() { g_object_unref(manager); }
 
   WebKitCookieManager* manager = nullptr;
-  bool closed = false;      // the owner is gone: finish what is under way, start nothing
+  bool closed = false;  // the owner is gone: finish what is under way, start nothing
   std::string path;
-  std::string domain;       // the one whose cookies are kept
+  std::string domain;   // the one whose cookies outlive a run
   gulong changed_handler = 0;
+
+  // The restore. Until it has finished nothing is written: a file written in the middle of
+  // it would hold only what the engine had taken so far.
+  bool restored = false;
+  bool save_wanted = false;  // the cookies changed before the restore finished
+  std::vector<SavedCookie> restoring;
+  std::size_t adds_pending = 0;
+  guint restore_timer = 0;
+  std::function<void()> on_restored;
+  // Saved cookies that the engine was not seen taking: written again with its own until
+  // a read shows them in the engine.
+  std::vector<SavedCookie> unconfirmed;
+
   guint save_timer = 0;
-  bool saving = false;     // a read of the cookies is under way
-  bool save_again = false; // they changed while it was
-  unsigned saves_done = 0;
+  bool saving = false;      // a read of the cookies is under way
+  bool save_again = false;  // they changed while it was
+  std::vector<std::function<void()>> on_written;
+  guint settle_timer = 0;
+
+  // A callback's own reference: the engine may answer after the owner is gone.
+  std::shared_ptr<State>* keep() { return new std::shared_ptr<State>(shared_from_this()); }
+
+  void restore(std::vector<SavedCookie> cookies) {
+    restoring = std::move(cookies);
+    adds_pending = restoring.size();
+    restore_timer = g_timeout_add(restore_bound_ms, +[](gpointer p) -> gboolean {
+      auto* self = static_cast<State*>(p);
+      self->restore_timer = 0;
+      g_warning("the saved session cookies were not confirmed in time; they are kept in the file");
+      self->unconfirmed = self->restoring;
+      self->finish_restore();
+      return G_SOURCE_REMOVE;
+    }, this);
+    // The jar is read once all the same: what a run that ended without its shutdown left
+    // of other sites' cookies on disk goes before a portal loads.
+    if (restoring.empty()) return confirm();
+    // Handed over together: the engine takes them one after another without a round trip
+    // in between, and one read confirms them all.
+    for (const SavedCookie& cookie : restoring) {
+      SoupCookie* c = to_soup(cookie);
+      webkit_cookie_manager_add_cookie(manager, c, nullptr, +[](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::shared_ptr<State>> keep(static_cast<std::shared_ptr<State>*>(p));
+        webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        State& self = **keep;
+        // After the bound too: what the engine took late is then no longer written for it.
+        if (--self.adds_pending == 0) self.confirm();
+      }, keep());
+      soup_cookie_free(c);
+    }
+  }
+
+  // Deletes from the engine each cookie of `cookies` that belongs to another site than the
+  // domain (a frame's: the engine keeps those with an expiry on disk for ever); `done` runs
+  // once the engine has deleted them.
+  void forget_other_sites(GList* cookies, std::function<void()> done) {
+    struct Pass {
+      std::shared_ptr<State> state;
+      std::size_t pending = 1;  // this call, then each deletion
+      std::function<void()> done;
+      void one_done() {
+        if (--pending == 0 && done) std::exchange(done, nullptr)();
+      }
+    };
+    auto pass = std::make_shared<Pass>(Pass{shared_from_this(), 1, std::move(done)});
+    for (GList* l = domain.empty() ? nullptr : cookies; l; l = l->next) {
+      auto* c = static_cast<SoupCookie*>(l->data);
+      if (cookie_in_domain(soup_cookie_get_domain(c), domain)) continue;
+      ++pass->pending;
+      webkit_cookie_manager_delete_cookie(manager, c, nullptr, +[](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::shared_ptr<Pass>> keep(static_cast<std::shared_ptr<Pass>*>(p));
+        webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        (*keep)->one_done();
+      }, new std::shared_ptr<Pass>(pass));
+    }
+    pass->one_done();
+  }
+
+  // Reads the jar back, notes which saved cookies it does not hold, and lets other sites'
+  // cookies go before the restore counts as done.
+  void confirm() {
+    webkit_cookie_manager_get_all_cookies(manager, nullptr, +[](GObject* source, GAsyncResult* result, gpointer p) {
+      std::unique_ptr<std::shared_ptr<State>> keep(static_cast<std::shared_ptr<State>*>(p));
+      State& self = **keep;
+      GError* error = nullptr;
+      GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+      if (self.restored) {
+        // Late, after the bound: whatever the engine holds now is its own to keep or drop.
+        if (!error) {
+          std::set<CookieKey> held;
+          for (GList* l = cookies; l; l = l->next) held.insert(key_of(saved(static_cast<SoupCookie*>(l->data))));
+          std::erase_if(self.unconfirmed, [&](const SavedCookie& c) { return held.contains(key_of(c)); });
+          self.forget_other_sites(cookies, nullptr);
+        }
+        g_clear_error(&error);
+      } else if (error) {
+        g_warning("the restored session cookies cannot be read back: %s", error->message);
+        g_error_free(error);
+        self.unconfirmed = self.restoring;
+        self.finish_restore();
+      } else {
+        std::set<CookieKey> held;
+        for (GList* l = cookies; l; l = l->next) held.insert(key_of(saved(static_cast<SoupCookie*>(l->data))));
+        for (const SavedCookie& c : self.restoring)
+          if (!held.contains(key_of(c))) self.unconfirmed.push_back(c);
+        if (!self.unconfirmed.empty())
+          g_warning("%zu saved session cookies did not reach the engine; they are kept in the file",
+                    self.unconfirmed.size());
+        self.forget_other_sites(cookies, [state = *keep] { state->finish_restore(); });
+      }
+      g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    }, keep());
+  }
+
+  void finish_restore() {
+    if (restored) return;
+    restored = true;
+    if (restore_timer) g_source_remove(restore_timer);
+    restore_timer = 0;
+    restoring.clear();
+    restoring.shrink_to_fit();
+    if (auto done = std::move(on_restored)) done();
+    if (save_wanted && !closed) schedule();
+  }
 
   void schedule() {
+    if (!restored) {
+      save_wanted = true;
+      return;
+    }
+    // At the end, a change is written at once; its write is followed by another quiet spell.
+    if (!on_written.empty()) {
+      if (settle_timer) g_source_remove(settle_timer);
+      settle_timer = 0;
+      return save();
+    }
     if (save_timer) return;
     save_timer = g_timeout_add(save_delay_ms, +[](gpointer p) -> gboolean {
       auto* self = static_cast<State*>(p);
@@ -78,37 +213,64 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
       return;
     }
     saving = true;
-    // The read may answer after this object is gone: it holds its own reference.
-    auto* keep = new std::shared_ptr<State>(shared_from_this());
     webkit_cookie_manager_get_all_cookies(manager, nullptr, +[](GObject* source, GAsyncResult* result, gpointer p) {
       std::unique_ptr<std::shared_ptr<State>> keep(static_cast<std::shared_ptr<State>*>(p));
       State& self = **keep;
       GError* error = nullptr;
       GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
       if (error) {
+        // The file keeps what it held.
         g_warning("session cookies cannot be read: %s", error->message);
         g_error_free(error);
       } else {
         self.write(cookies);
       }
+      auto next = [state = *keep] {
+        State& self = *state;
+        self.saving = false;
+        if (self.save_again && !self.closed) {
+          self.save_again = false;
+          return self.save();
+        }
+        if (!self.on_written.empty() && !self.closed) self.settle();
+      };
+      // At the end the other sites' cookies go from the engine's store as well, before the
+      // jar can count as settled.
+      if (!error && !self.on_written.empty() && !self.closed)
+        self.forget_other_sites(cookies, std::move(next));
+      else
+        next();
       g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-      self.saving = false;
-      ++self.saves_done;
-      if (self.save_again && !self.closed) {
-        self.save_again = false;
-        self.save();
-      }
-    }, keep);
+    }, keep());
+  }
+
+  // The end's write holds once the jar has been quiet for a moment after it.
+  void settle() {
+    if (settle_timer) g_source_remove(settle_timer);
+    settle_timer = g_timeout_add(settle_ms, +[](gpointer p) -> gboolean {
+      auto* self = static_cast<State*>(p);
+      self->settle_timer = 0;
+      auto written = std::move(self->on_written);
+      self->on_written.clear();
+      for (auto& done : written) done();
+      return G_SOURCE_REMOVE;
+    }, this);
   }
 
   void write(GList* cookies) {
     std::vector<SavedCookie> session;
+    std::set<CookieKey> held;
     for (GList* l = cookies; l; l = l->next) {
       auto* c = static_cast<SoupCookie*>(l->data);
+      SavedCookie cookie = saved(c);
+      held.insert(key_of(cookie));
       // Another site's cookie (a frame's) is the run's only.
-      if (!soup_cookie_get_expires(c) && cookie_in_domain(soup_cookie_get_domain(c), domain)) session.push_back(saved(c));
+      if (!soup_cookie_get_expires(c) && cookie_in_domain(cookie.domain, domain)) session.push_back(std::move(cookie));
     }
-    std::string text = write_cookie_file(session);
+    // A saved cookie the engine holds now is the engine's to keep or to drop.
+    std::erase_if(unconfirmed, [&](const SavedCookie& c) { return held.contains(key_of(c)); });
+    session.insert(session.end(), unconfirmed.begin(), unconfirmed.end());
+    std::string text = write_cookie_file(cap_cookies(std::move(session), registrable_domain));
     GError* error = nullptr;
     if (!g_file_set_contents_full(path.c_str(), text.data(), gssize(text.size()), G_FILE_SET_CONTENTS_CONSISTENT, 0600,
                                   &error)) {
@@ -129,68 +291,37 @@ SessionCookies::SessionCookies(WebKitCookieManager* manager, std::string path, s
 }
 
 SessionCookies::~SessionCookies() {
-  state_->closed = true;
-  if (state_->save_timer) g_source_remove(state_->save_timer);
-  g_signal_handler_disconnect(state_->manager, state_->changed_handler);
+  State& s = *state_;
+  s.closed = true;
+  if (s.save_timer) g_source_remove(s.save_timer);
+  if (s.restore_timer) g_source_remove(s.restore_timer);
+  if (s.settle_timer) g_source_remove(s.settle_timer);
+  s.save_timer = s.restore_timer = s.settle_timer = 0;
+  s.on_restored = nullptr;
+  s.on_written.clear();
+  g_signal_handler_disconnect(s.manager, s.changed_handler);
 }
 
-void SessionCookies::restore() {
+void SessionCookies::restore(std::function<void()> restored) {
+  state_->on_restored = std::move(restored);
   // A damaged file costs the saved sessions and nothing more: it is left as it is and
-  // replaced at the next change.
-  std::vector<SavedCookie> cookies = read_cookie_file(read_saved(state_->path));
-  auto pending = std::make_shared<int>(0);
-  for (const SavedCookie& saved : cookies) {
-    SoupCookie* c = to_soup(saved);
-    ++*pending;
-    auto* count = new std::shared_ptr<int>(pending);
-    webkit_cookie_manager_add_cookie(state_->manager, c, nullptr, +[](GObject* source, GAsyncResult* result, gpointer p) {
-      std::unique_ptr<std::shared_ptr<int>> count(static_cast<std::shared_ptr<int>*>(p));
-      webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-      --**count;
-    }, count);
-    soup_cookie_free(c);
-  }
-  iterate_until([&] { return *pending == 0; }, engine_bound_ms);
+  // replaced at the next change. A file that is not a plain file of ours is not read.
+  std::string text = read_regular_file(state_->path, max_cookie_file_bytes).value_or("");
+  std::vector<SavedCookie> cookies = read_cookie_file(text);
+  // A file of an older run may hold other sites' cookies: they stay out.
+  std::erase_if(cookies, [&](const SavedCookie& c) { return !cookie_in_domain(c.domain, state_->domain); });
+  state_->restore(cap_cookies(std::move(cookies), registrable_domain));
 }
 
-void SessionCookies::flush() {
-  if (state_->save_timer) {
-    g_source_remove(state_->save_timer);
-    state_->save_timer = 0;
-  }
-  unsigned target = state_->saves_done + 1 + (state_->saving ? 1 : 0);
-  state_->save();
-  iterate_until([&] { return state_->saves_done >= target; }, engine_bound_ms);
-}
-
-void SessionCookies::forget_other_sites() {
-  if (state_->domain.empty()) return;
-  struct Pass {
-    std::shared_ptr<State> state;
-    int pending = 1;  // the read, then each deletion
-  };
-  auto pass = std::make_shared<Pass>(Pass{state_});
-  auto* keep = new std::shared_ptr<Pass>(pass);
-  webkit_cookie_manager_get_all_cookies(state_->manager, nullptr, +[](GObject* source, GAsyncResult* result, gpointer p) {
-    std::unique_ptr<std::shared_ptr<Pass>> keep(static_cast<std::shared_ptr<Pass>*>(p));
-    Pass& pass = **keep;
-    GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-    for (GList* l = cookies; l; l = l->next) {
-      auto* c = static_cast<SoupCookie*>(l->data);
-      if (cookie_in_domain(soup_cookie_get_domain(c), pass.state->domain)) continue;
-      ++pass.pending;
-      webkit_cookie_manager_delete_cookie(pass.state->manager, c, nullptr,
-                                          +[](GObject* source, GAsyncResult* result, gpointer p) {
-                                            std::unique_ptr<std::shared_ptr<Pass>> keep(static_cast<std::shared_ptr<Pass>*>(p));
-                                            webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-                                            --(*keep)->pending;
-                                          },
-                                          new std::shared_ptr<Pass>(*keep));
-    }
-    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    --pass.pending;
-  }, keep);
-  iterate_until([&] { return pass->pending == 0; }, engine_bound_ms);
+void SessionCookies::save_now(std::function<void()> written) {
+  State& s = *state_;
+  if (!s.restored || s.closed) return written();
+  if (s.save_timer) g_source_remove(s.save_timer);
+  s.save_timer = 0;
+  s.on_written.push_back(std::move(written));
+  if (s.settle_timer) g_source_remove(s.settle_timer);
+  s.settle_timer = 0;
+  s.save();
 }
 
 }  // namespace weft::gtk

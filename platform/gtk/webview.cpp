@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <utility>
+#include <utility>
 
 #include "gtk_internal.h"
 #include "weft/bridge.h"
@@ -341,6 +342,7 @@ void GtkWebViewImpl::detach() {
   find_bar_.reset();
   notices_.reset();
   page_menu_.reset();
+  std::erase(backend_.waiting_for_cookies, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   webkit_web_view_try_close(view_);
   GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_));
@@ -430,7 +432,20 @@ void GtkWebViewImpl::load() {
     webkit_web_view_load_alternate_html(view_, options_.own_page.c_str(), options_.url.c_str(), nullptr);
     return;
   }
-  webkit_web_view_load_uri(view_, options_.url.c_str());
+  load_uri(options_.url);
+}
+
+void GtkWebViewImpl::load_uri(const std::string& uri) {
+  if (!is_main_ && !backend_.cookies_restored) {
+    if (!deferred_uri_) backend_.waiting_for_cookies.push_back(this);
+    deferred_uri_ = uri;
+    return;
+  }
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void GtkWebViewImpl::load_deferred() {
+  if (auto uri = std::exchange(deferred_uri_, std::nullopt)) webkit_web_view_load_uri(view_, uri->c_str());
 }
 
 // The navigation decision of WebKitGTK carries no frame: a link in the page and a link in
@@ -783,6 +798,8 @@ Status GtkWebViewImpl::reload() {
     load();
     return Status::success();
   }
+  // Still waiting for the saved cookies: it loads when they are back.
+  if (deferred_uri_) return Status::success();
   // A page that does not answer would never take the reload.
   if (!webkit_web_view_get_is_web_process_responsive(view_)) end_for_reload();
   // The engine reloads a form's answer by sending the form again; that navigation is
@@ -802,7 +819,7 @@ void GtkWebViewImpl::end_for_reload() {
 
 Status GtkWebViewImpl::load(const std::string& url) {
   if (!is_main_) window_.take_waiting(*this, false);
-  webkit_web_view_load_uri(view_, url.c_str());
+  load_uri(url);
   return Status::success();
 }
 

@@ -1,6 +1,7 @@
 #include "weft/cookie_file.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "weft/json.h"
@@ -56,7 +57,113 @@ std::optional<SavedCookie> read_entry(const Json& entry) {
   return cookie;
 }
 
+// The host a cookie belongs to: its domain without the leading dot of a domain cookie,
+// in lower case, as the engine matches it.
+std::string host_of(const SavedCookie& cookie) {
+  std::string_view domain = cookie.domain;
+  if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+  std::string host(domain);
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return host;
+}
+
+// How many each group may keep of `counts` when together they may keep `limit`: the
+// largest equal share that fits, every group below it keeping all it has, and what is
+// left over going one each to the larger groups in their order.
+std::vector<std::size_t> fair_shares(const std::vector<std::size_t>& counts, std::size_t limit) {
+  std::size_t total = 0;
+  for (std::size_t c : counts) total += c;
+  if (total <= limit) return counts;
+  std::vector<std::size_t> sorted = counts;
+  std::sort(sorted.begin(), sorted.end());
+  // The share: after the i smallest groups keep all theirs, the rest split what remains.
+  std::size_t share = 0, remaining = limit;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    std::size_t groups_left = sorted.size() - i;
+    if (sorted[i] * groups_left <= remaining) {
+      remaining -= sorted[i];
+      continue;
+    }
+    share = remaining / groups_left;
+    break;
+  }
+  std::vector<std::size_t> shares(counts.size());
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    shares[i] = std::min(counts[i], share);
+    used += shares[i];
+  }
+  for (std::size_t i = 0; i < counts.size() && used < limit; ++i)
+    if (shares[i] < counts[i]) {
+      ++shares[i];
+      ++used;
+    }
+  return shares;
+}
+
 }  // namespace
+
+std::vector<SavedCookie> cap_cookies(std::vector<SavedCookie> cookies, const RegistrableDomain& registrable_domain) {
+  if (cookies.size() <= max_cookies_per_site) return cookies;
+  // Hosts in the order they first appear, and the sites they belong to.
+  std::vector<std::string> hosts;
+  std::map<std::string, std::size_t> host_index;
+  std::vector<std::size_t> host_of_cookie(cookies.size());
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    std::string host = host_of(cookies[i]);
+    auto [it, added] = host_index.emplace(host, hosts.size());
+    if (added) hosts.push_back(host);
+    host_of_cookie[i] = it->second;
+  }
+  std::vector<std::size_t> per_host(hosts.size(), 0);
+  for (std::size_t h : host_of_cookie) ++per_host[h];
+  std::vector<std::string> sites;
+  std::map<std::string, std::size_t> site_index;
+  std::vector<std::vector<std::size_t>> site_hosts;
+  for (std::size_t h = 0; h < hosts.size(); ++h) {
+    std::string site = registrable_domain ? registrable_domain(hosts[h]) : hosts[h];
+    auto [it, added] = site_index.emplace(site, sites.size());
+    if (added) {
+      sites.push_back(site);
+      site_hosts.emplace_back();
+    }
+    site_hosts[it->second].push_back(h);
+  }
+  // Each site within its bound, its hosts sharing it; then all sites within the total,
+  // and each site's hosts sharing what their site keeps.
+  auto share_among_hosts = [&](const std::vector<std::size_t>& members, std::size_t limit) {
+    std::vector<std::size_t> counts;
+    for (std::size_t h : members) counts.push_back(per_host[h]);
+    std::vector<std::size_t> shares = fair_shares(counts, limit);
+    for (std::size_t k = 0; k < members.size(); ++k) per_host[members[k]] = shares[k];
+  };
+  std::vector<std::size_t> per_site;
+  for (const auto& members : site_hosts) {
+    share_among_hosts(members, max_cookies_per_site);
+    std::size_t kept = 0;
+    for (std::size_t h : members) kept += per_host[h];
+    per_site.push_back(kept);
+  }
+  std::vector<std::size_t> site_shares = fair_shares(per_site, max_cookies);
+  for (std::size_t s = 0; s < site_hosts.size(); ++s) share_among_hosts(site_hosts[s], site_shares[s]);
+
+  // Within a host: HttpOnly first, then in order.
+  std::vector<bool> keep(cookies.size(), false);
+  std::vector<std::size_t> left = per_host;
+  for (bool http_only : {true, false})
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+      std::size_t h = host_of_cookie[i];
+      if (cookies[i].http_only == http_only && left[h] > 0) {
+        keep[i] = true;
+        --left[h];
+      }
+    }
+  std::vector<SavedCookie> kept;
+  for (std::size_t i = 0; i < cookies.size(); ++i)
+    if (keep[i]) kept.push_back(std::move(cookies[i]));
+  return kept;
+}
 
 std::vector<SavedCookie> read_cookie_file(std::string_view text) {
   std::vector<SavedCookie> cookies;

@@ -4,9 +4,11 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 namespace engine {
@@ -279,6 +281,31 @@ Rect content_rect(Harness& h, GtkWidget* widget) {
   int x = 0, y = 0;
   if (!widget || !gtk_widget_translate_coordinates(widget, content, 0, 0, &x, &y)) return {};
   return {x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+}
+
+std::map<std::string, std::string> Harness::cookies_for(const std::string& uri) {
+  struct Outcome {
+    bool done = false;
+    std::map<std::string, std::string> cookies;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  WebKitCookieManager* manager =
+      webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(backend.web_context()));
+  webkit_cookie_manager_get_cookies(manager, uri.c_str(), nullptr,
+                                    [](GObject* source, GAsyncResult* result, gpointer p) {
+                                      std::unique_ptr<std::shared_ptr<Outcome>> out(static_cast<std::shared_ptr<Outcome>*>(p));
+                                      GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                                             result, nullptr);
+                                      for (GList* l = list; l; l = l->next) {
+                                        auto* cookie = static_cast<SoupCookie*>(l->data);
+                                        (*out)->cookies[soup_cookie_get_name(cookie)] = soup_cookie_get_value(cookie);
+                                      }
+                                      g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+                                      (*out)->done = true;
+                                    },
+                                    new std::shared_ptr<Outcome>(outcome));
+  wait([&] { return outcome->done; });
+  return outcome->cookies;
 }
 
 namespace {

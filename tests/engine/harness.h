@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,9 @@ class Harness {
   int command(const std::string& command_line, unsigned timeout_ms = wait_ms);
   // Puts bytes on the clipboard from another program (xclip), as UTF-8 text.
   void set_clipboard(const std::string& bytes);
+  // The cookies the engine would send with a request to `uri`, HttpOnly ones included:
+  // name -> value.
+  std::map<std::string, std::string> cookies_for(const std::string& uri);
 };
 
 // The button of a notice bar that says `label`, or its close button for the empty label;

@@ -6,11 +6,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
 #include "harness.h"
 #include "velmora/commands.h"
+#include "weft/cookie_file.h"
 
 namespace {
 
@@ -303,6 +305,53 @@ TEST(Window, LoginsAndStorageSurviveARestart) {
         }));
       },
       {.data_dir = data});
+}
+
+// A page that floods the jar with session cookies (here 27,000 small ones, saved before
+// the bounds existed) cannot make the next start slow nor cost the logins: the start hands
+// the engine no more than a browser keeps, the portals load once the logins are back, and
+// the file written afterwards still holds every login. (The start's time is a figure of
+// bench/, not a check here.)
+TEST(Window, AFloodedSessionCookieFileKeepsTheLogins) {
+  const std::string data = engine::temp_dir("flood");
+  const std::string file = data + "/data/session-cookies.json";
+  ASSERT_EQ(g_mkdir_with_parents((data + "/data").c_str(), 0700), 0);
+  auto cookie = [](std::string name, std::string value, std::string domain, bool http_only = false) {
+    return weft::SavedCookie{std::move(name), std::move(value), std::move(domain), "/", true, http_only, weft::SameSite::lax};
+  };
+  // The logins: one set by the delivery server (HttpOnly), one by each other portal's page.
+  const std::vector<weft::SavedCookie> logins = {cookie("sid", "d-17", "delivery.velmora.test", true),
+                                                 cookie("sid", "a-17", "admin.velmora.test"),
+                                                 cookie("sid", "p-17", "pay.velmora.test")};
+  std::vector<weft::SavedCookie> jar;
+  for (int i = 0; i < 25000; ++i) jar.push_back(cookie("f" + std::to_string(i), "1", "delivery.velmora.test"));
+  for (int i = 0; i < 2000; ++i) jar.push_back(cookie("a" + std::to_string(i), "1", "h" + std::to_string(i % 200) + ".ads.example"));
+  jar.insert(jar.end(), logins.begin(), logins.end());
+  const std::string text = weft::write_cookie_file(jar);
+  ASSERT_EQ(weft::read_cookie_file(text).size(), jar.size()) << "the whole flood fits the file";
+  ASSERT_TRUE(g_file_set_contents(file.c_str(), text.data(), gssize(text.size()), nullptr));
+
+  engine::run_app(
+      [&](Harness& h) {
+        h.wait_all_loaded();
+        for (const weft::SavedCookie& login : logins) {
+          std::map<std::string, std::string> sent = h.cookies_for("https://" + login.domain + "/");
+          EXPECT_EQ(sent["sid"], login.value) << login.domain;
+        }
+        EXPECT_EQ(*h.eval("admin_view", "return document.cookie.split('; ').includes('sid=a-17');"), true);
+        // A change now is written with what was restored.
+        h.eval("pay_view", "document.cookie = 'shift=late; Secure'; return 0;");
+        ASSERT_TRUE(h.wait([&] { return h.cookies_for("https://pay.velmora.test/").contains("shift"); }));
+      },
+      {.data_dir = data});
+  gchar* written = nullptr;
+  ASSERT_TRUE(g_file_get_contents(file.c_str(), &written, nullptr, nullptr));
+  std::vector<weft::SavedCookie> saved = weft::read_cookie_file(written);
+  g_free(written);
+  for (const weft::SavedCookie& login : logins)
+    EXPECT_NE(std::find(saved.begin(), saved.end(), login), saved.end()) << login.domain;
+  EXPECT_NE(std::find_if(saved.begin(), saved.end(), [](const auto& c) { return c.name == "shift"; }), saved.end());
+  EXPECT_LE(saved.size(), weft::max_cookies);
 }
 
 TEST(Window, RemotePagesCannotLoadTheShellsFiles) {

@@ -107,3 +107,88 @@ TEST(CookieFile, OnlyTheDomainAndItsSubdomainsAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last two labels, enough for the names below.
+std::string last_two_labels(std::string_view host) {
+  std::size_t dot = host.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(host);
+  std::size_t before = host.rfind('.', dot - 1);
+  return std::string(before == std::string_view::npos ? host : host.substr(before + 1));
+}
+
+SavedCookie small(const std::string& name, const std::string& domain, bool http_only = false) {
+  return {name, "1", domain, "/", true, http_only, SameSite::lax};
+}
+
+std::size_t count_host(const std::vector<SavedCookie>& cookies, const std::string& domain) {
+  return std::size_t(std::count_if(cookies.begin(), cookies.end(), [&](const SavedCookie& c) { return c.domain == domain; }));
+}
+
+bool holds(const std::vector<SavedCookie>& cookies, const SavedCookie& cookie) {
+  return std::find(cookies.begin(), cookies.end(), cookie) != cookies.end();
+}
+
+// A page that floods the jar crowds out only its own host's cookies: the logins of the
+// other portals (same site) and of other sites stay, and so does a login that a server set
+// on the flooding host itself (HttpOnly: no page script can make one).
+TEST(CookieCaps, AFloodingHostCrowdsOutOnlyItsOwnCookies) {
+  const SavedCookie delivery_login = small("sid", "delivery.velmora.test", true);
+  const SavedCookie admin_login = small("sid", "admin.velmora.test");
+  const SavedCookie pay_login = small("sid", ".velmora.test");
+  const SavedCookie other_site = small("pref", "courier.example");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::size_t>> flood;  // host and how many
+    std::size_t flooding_host_keeps;
+  };
+  const Case cases[] = {
+      {"one portal floods its own host", {{"delivery.velmora.test", 27000}}, weft::max_cookies_per_site - 3},
+      {"flood shared by two hosts of the site", {{"delivery.velmora.test", 500}, {"admin.velmora.test", 500}}, 88},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SavedCookie> jar = {admin_login};
+    for (const auto& [host, count] : c.flood)
+      for (std::size_t i = 0; i < count; ++i) jar.push_back(small("f" + std::to_string(i), host));
+    // Logins saved after the flood as well as before it.
+    jar.push_back(delivery_login);
+    jar.push_back(pay_login);
+    jar.push_back(other_site);
+    std::vector<SavedCookie> kept = weft::cap_cookies(jar, last_two_labels);
+    for (const SavedCookie& login : {delivery_login, admin_login, pay_login, other_site}) EXPECT_TRUE(holds(kept, login)) << login.domain;
+    EXPECT_EQ(count_host(kept, "delivery.velmora.test"), c.flooding_host_keeps + 1);
+    EXPECT_LE(kept.size() - 1, weft::max_cookies_per_site);  // the other site's one cookie aside
+  }
+}
+
+// The total bound: many sites of a few hundred cookies each share it evenly, and sites
+// with few cookies keep them all.
+TEST(CookieCaps, ManySitesShareTheTotalAndSmallOnesKeepEverything) {
+  std::vector<SavedCookie> jar;
+  for (int site = 0; site < 40; ++site)
+    for (int i = 0; i < 200; ++i) jar.push_back(small("c" + std::to_string(i), "www.site" + std::to_string(site) + ".example"));
+  for (int i = 0; i < 5; ++i) jar.push_back(small("login" + std::to_string(i), "pay.velmora.test"));
+  std::vector<SavedCookie> kept = weft::cap_cookies(jar, last_two_labels);
+  EXPECT_EQ(kept.size(), weft::max_cookies);
+  EXPECT_EQ(count_host(kept, "pay.velmora.test"), 5u);
+  // (3000 - 5) / 40 = 74 each, and the 35 left over to the first sites.
+  EXPECT_EQ(count_host(kept, "www.site0.example"), 75u);
+  EXPECT_EQ(count_host(kept, "www.site39.example"), 74u);
+  // Kept in the jar's order, the earlier of a host's cookies first.
+  EXPECT_EQ(kept.front(), jar.front());
+  EXPECT_TRUE(holds(kept, small("c73", "www.site39.example")));
+  EXPECT_FALSE(holds(kept, small("c74", "www.site39.example")));
+}
+
+TEST(CookieCaps, AJarWithinTheBoundsIsKeptWhole) {
+  std::vector<SavedCookie> jar;
+  for (std::size_t i = 0; i < weft::max_cookies_per_site; ++i) jar.push_back(small("c" + std::to_string(i), "DELIVERY.velmora.test"));
+  EXPECT_EQ(weft::cap_cookies(jar, last_two_labels), jar);
+  // Host names compare without case and without a domain cookie's leading dot.
+  jar.push_back(small("one-more", ".delivery.velmora.test"));
+  EXPECT_EQ(weft::cap_cookies(jar, last_two_labels).size(), weft::max_cookies_per_site);
+}
+
+}  // namespace

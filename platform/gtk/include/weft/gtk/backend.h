@@ -71,7 +71,8 @@ class GtkBackend final : public Backend {
 };
 
 // Iterates the default main context until `done` is true or `timeout_ms` has passed.
-// Returns whether `done` became true.
+// Returns whether `done` became true. For the engine tests, which drive the loop
+// themselves: the application's own code never runs a loop inside the main loop.
 bool iterate_until(const std::function<bool()>& done, unsigned timeout_ms);
 
 }  // namespace weft::gtk
