@@ -274,6 +274,13 @@ bool NotificationBudget::take(std::string_view key, std::int64_t now_ms) {
   return true;
 }
 
+// ---- closing and quitting
+
+weft::LeavePrompt leave_prompt(std::string_view key) {
+  const std::string name(portal_display_name(key));
+  return {name, "Leave " + name + "?", "Changes you made may not be saved.", "Stay", "Leave", nullptr};
+}
+
 // ---- wiring
 
 void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOptions& options) {
@@ -285,6 +292,10 @@ void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOpti
     options.on_load_failed = [page = options.own_page](const weft::LoadFailure&) { return page; };
     return;
   }
+  // The portal whose page objects is put on show before the question, so that the user
+  // sees what would be lost.
+  options.leave_prompt = leave_prompt(key);
+  options.leave_prompt->before_asking = [&app, key] { switch_portal(app, key); };
   options.on_load_failed = [&app, key, label](const weft::LoadFailure& failure) -> std::optional<std::string> {
     const Portal* portal = portal_for_view(portal_table(app), label);
     if (!portal || !stands_for_portal(*portal, failure)) return std::nullopt;

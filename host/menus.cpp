@@ -115,7 +115,8 @@ void on_application_menu_event(weft::App& app, const std::string& id) {
 }
 
 void on_tray_menu_event(weft::App& app, const std::string& id) {
-  if (id == "quit") return app.exit(0);
+  // As the menus' Quit: the portals are asked first, and the status is 0 once they agree.
+  if (id == "quit") return app.quit(0);
   for (const PortalItem& item : tray_portals)
     if (id == item.id) return switch_portal(app, std::string(item.portal));
 }

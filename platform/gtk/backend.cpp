@@ -3,6 +3,7 @@
 // over it at the geometry the host sets.
 #include "weft/gtk/backend.h"
 
+#include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <optional>
 
 #include "gtk_internal.h"
@@ -65,6 +67,25 @@ void free_posted(gpointer data) {
 
 // How long the end of a run waits for the last write of the session cookies.
 constexpr unsigned save_bound_ms = 5000;
+
+// The desktop session's manager, where there is one (GNOME's, on the session bus). It lets
+// an application hold up the session's end while it asks its pages.
+constexpr char session_manager[] = "org.gnome.SessionManager";
+
+bool bus_name_has_owner(const char* name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
 
 // The application action that a click on one of our notifications activates, with the
 // notification's id as its parameter.
@@ -143,11 +164,60 @@ bool server_reads_markup(GDBusConnection* bus) {
 
 GtkBackend::Impl::Impl(GtkBackend& owner, Options options) : owner(owner), options(std::move(options)) {}
 
+// The session manager asks before the desktop session ends; the application holds the end
+// up while it asks its pages, lets it go on once they agree, and ends when the session
+// manager says the session is ending.
+void GtkBackend::Impl::watch_session_end() {
+  query_end_handler = connect(application, "query-end", +[](GtkApplication*, gpointer p) {
+    static_cast<Impl*>(p)->on_query_end();
+  }, this);
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application));
+  if (!bus) return;
+  session_signals = g_dbus_connection_signal_subscribe(
+      bus, session_manager, "org.gnome.SessionManager.ClientPrivate", nullptr, nullptr, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant*, gpointer p) {
+        if (g_strcmp0(signal, "EndSession") == 0 || g_strcmp0(signal, "Stop") == 0)
+          static_cast<Impl*>(p)->request_exit(0);
+      },
+      this, nullptr);
+}
+
+void GtkBackend::Impl::on_query_end() {
+  if (quit_requested) return;
+  // Held up before the answer to the session manager goes out, right after this signal.
+  set_session_inhibit("Asking its pages whether they hold unsaved changes.");
+  end(EndRequest::session_end, 0);
+}
+
+void GtkBackend::Impl::set_session_inhibit(const std::string& reason) {
+  GtkWindow* window = windows.empty() ? nullptr : GTK_WINDOW(windows.front()->widget());
+  guint held = gtk_application_inhibit(application, window, GTK_APPLICATION_INHIBIT_LOGOUT, reason.c_str());
+  clear_session_inhibit();
+  session_inhibit = held;
+}
+
+void GtkBackend::Impl::clear_session_inhibit() {
+  if (session_inhibit && application) gtk_application_uninhibit(application, session_inhibit);
+  session_inhibit = 0;
+}
+
 GtkBackend::Impl::~Impl() { teardown(); }
 
 void GtkBackend::Impl::teardown() {
+  for (guint source : signal_sources) g_source_remove(source);
+  signal_sources.clear();
   if (save_bound_timer) g_source_remove(save_bound_timer);
   save_bound_timer = 0;
+  asking = false;
+  clear_session_inhibit();
+  if (session_signals) {
+    if (GDBusConnection* bus = application ? g_application_get_dbus_connection(G_APPLICATION(application)) : nullptr)
+      g_dbus_connection_signal_unsubscribe(bus, session_signals);
+    session_signals = 0;
+  }
+  if (query_end_handler) g_signal_handler_disconnect(application, query_end_handler);
+  query_end_handler = 0;
   clipboard.reset();
   // The menus hang on the windows and the application: they go first.
   menus.reset();
@@ -161,6 +231,8 @@ void GtkBackend::Impl::teardown() {
   network_hooks.clear();
   session_cookies.reset();
   waiting_for_cookies.clear();
+  // The context may outlive this run in the engine's hands; nothing of it calls back here.
+  if (context) g_signal_handlers_disconnect_by_data(context, this);
   g_clear_object(&context);
   if (application) {
     if (activate_handler) g_signal_handler_disconnect(application, activate_handler);
@@ -333,6 +405,56 @@ void GtkBackend::Impl::cookies_back() {
   for (GtkWebViewImpl* view : waiting) view->load_deferred();
 }
 
+void GtkBackend::Impl::end(EndRequest request, int status) {
+  if (quit_requested) return;
+  if (!asks_pages_first(request)) return request_exit(status);
+  // A question under way stands for this request too: the user answers once.
+  if (asking) return;
+  asking = true;
+  // By label, in the order the views were made: a view may go while its page is asked.
+  auto labels = std::make_shared<std::vector<std::string>>();
+  for (auto& w : windows) {
+    std::vector<WebView*> views;
+    w->collect_views(views);
+    for (WebView* view : views)
+      if (static_cast<GtkWebViewImpl*>(view)->asks_before_leaving()) labels->push_back(view->label());
+  }
+  ask_pages(labels, 0, request, status);
+}
+
+void GtkBackend::Impl::ask_pages(std::shared_ptr<std::vector<std::string>> labels, std::size_t next,
+                                 EndRequest request, int status) {
+  for (; next < labels->size(); ++next) {
+    auto* view = static_cast<GtkWebViewImpl*>(find_view((*labels)[next]));
+    if (!view) continue;
+    view->ask_to_leave([this, labels, next, request, status](bool leave) {
+      if (quit_requested || !asking) return;
+      if (!leave) return page_stayed(request, (*labels)[next]);
+      ask_pages(labels, next + 1, request, status);
+    });
+    return;
+  }
+  asking = false;
+  pages_agreed(request, status);
+}
+
+void GtkBackend::Impl::pages_agreed(EndRequest request, int status) {
+  if (request != EndRequest::session_end) return request_exit(status);
+  // The session may end now. It ends the application itself when it does; what the
+  // pages hold is saved already, in case it ends it without a word.
+  if (session_cookies) session_cookies->save_now([] {});
+  clear_session_inhibit();
+}
+
+void GtkBackend::Impl::page_stayed(EndRequest request, const std::string& label) {
+  asking = false;
+  if (request != EndRequest::session_end) return;
+  // The user keeps the page: the session's end stays held up, and the desktop says why.
+  auto* view = static_cast<GtkWebViewImpl*>(find_view(label));
+  if (view && view->leave_prompt())
+    set_session_inhibit(view->leave_prompt()->page_name + ": " + view->leave_prompt()->detail);
+}
+
 void GtkBackend::Impl::request_exit(int status) {
   if (quit_requested) return;
   quit_requested = true;
@@ -374,8 +496,12 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
   if (!config.identity.identifier.empty()) gdk_set_program_class(config.identity.identifier.c_str());
 
   GError* error = nullptr;
+  // The desktop session's end is held up while the pages are asked, where a session manager
+  // is there to ask (GTK would warn at every start where there is none).
+  const bool session_managed = bus_name_has_owner(session_manager);
   if (d.options.single_instance) {
     d.application = gtk_application_new(config.identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    if (session_managed) g_object_set(d.application, "register-session", TRUE, nullptr);
     if (!g_application_register(G_APPLICATION(d.application), nullptr, &error)) {
       std::string message = error ? error->message : "cannot register the application";
       g_clear_error(&error);
@@ -397,6 +523,7 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
     if (!shared) {
       const std::string& id = config.identity.identifier;
       shared = gtk_application_new(g_application_id_is_valid(id.c_str()) ? id.c_str() : nullptr, G_APPLICATION_NON_UNIQUE);
+      if (session_managed) g_object_set(shared, "register-session", TRUE, nullptr);
       if (!g_application_register(G_APPLICATION(shared), nullptr, &error)) {
         std::string message = error ? error->message : "cannot register the application";
         g_clear_error(&error);
@@ -411,6 +538,14 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
   d.registered_primary = true;
   g_application_hold(G_APPLICATION(d.application));
   d.add_notification_action();
+  d.watch_session_end();
+  // Told to end by the system or from a terminal: the application ends as after its own
+  // Quit, with the sessions saved and status 0, without asking anyone.
+  for (int signal : {SIGTERM, SIGINT})
+    d.signal_sources.push_back(g_unix_signal_add(signal, +[](gpointer p) -> gboolean {
+      static_cast<Impl*>(p)->end(EndRequest::terminate, 0);
+      return G_SOURCE_CONTINUE;
+    }, &d));
 
   if (Status s = d.create_context(); !s) return s.error();
   g_application_activate(G_APPLICATION(d.application));
@@ -433,7 +568,8 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
   return status;
 }
 
-void GtkBackend::exit(int status) { impl_->request_exit(status); }
+void GtkBackend::exit(int status) { impl_->end(EndRequest::exit, status); }
+void GtkBackend::quit(int status) { impl_->end(EndRequest::quit, status); }
 bool GtkBackend::pages_sandboxed() const { return impl_->sandboxed; }
 bool GtkBackend::exiting() const { return impl_->quit_requested; }
 

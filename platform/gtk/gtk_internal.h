@@ -55,6 +55,26 @@ class ClipboardReader : public std::enable_shared_from_this<ClipboardReader> {
   std::vector<std::pair<std::size_t, std::function<void(std::string)>>> waiting_;
 };
 
+// Asks the page in a view whether it may be left, through the engine's own close path: the
+// page's "beforeunload" has its say, and one that objects gets the view's LeavePrompt in a
+// dialog of ours (leave.cpp).
+class LeaveQuestion {
+ public:
+  LeaveQuestion(WebKitWebView* view, GtkWindow* parent, LeavePrompt prompt);
+  ~LeaveQuestion();
+  LeaveQuestion(const LeaveQuestion&) = delete;
+  LeaveQuestion& operator=(const LeaveQuestion&) = delete;
+
+  // `answered` gets true when the page may be left: it did not object, or the user chose to
+  // leave it; false when the user chose to stay. It is not called once this object is gone.
+  void ask(std::function<void(bool)> answered);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 // The application menu and the tray (menu.cpp).
 struct Menus;
 void delete_menus(Menus* menus);
@@ -166,9 +186,6 @@ class GtkWebViewImpl final : public WebView {
   Status print() override;
   Status end_process() override;
   void on_event(std::function<void(const WebViewEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
-
-  // The saved cookies are back in the engine: a first load that waited for them starts.
-  void load_deferred();
   Status show_notice(Notice notice) override;
   void remove_notice(std::string_view id) override;
   std::string title() const override;
@@ -193,6 +210,15 @@ class GtkWebViewImpl final : public WebView {
   GtkWidget* notice_bar(std::string_view id) const;
   // Where the overlay lays the notice column: along the top of the view's area.
   GdkRectangle notices_placement() const;
+
+  // Whether the view's page is asked before the application or its window closes.
+  bool asks_before_leaving() const { return leave_ != nullptr; }
+  const std::optional<LeavePrompt>& leave_prompt() const { return options_.leave_prompt; }
+  // Asks the page whether it may be left; `answered` as LeaveQuestion::ask. A view whose
+  // page is not asked answers true at once.
+  void ask_to_leave(std::function<void(bool)> answered);
+  // The saved cookies are back in the engine: a first load that waited for them starts.
+  void load_deferred();
 
   // Whether a download of `request` from this view may save a file: a child view's request
   // on the origin of the address the view was created with (see weft::may_download); a
@@ -321,6 +347,7 @@ class GtkWebViewImpl final : public WebView {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The address waiting for the saved cookies, when one is.
   std::optional<std::string> deferred_uri_;
+  std::unique_ptr<LeaveQuestion> leave_;
 };
 
 // The view's keys and pointer gestures for its page tools: the find key opens its find bar,
@@ -448,6 +475,9 @@ struct GtkBackend::Impl {
   void notification_activated(const std::string& id);
   void on_activate();
   void present();
+  // Ends the application for `request`, asking the pages first where asks_pages_first
+  // says so; see Backend::quit.
+  void end(EndRequest request, int status);
   // Ends the application at once: the windows go from the screen, and the main loop runs
   // on only until the session cookies are written (or a bound has passed).
   void request_exit(int status);
@@ -503,9 +533,22 @@ struct GtkBackend::Impl {
   bool started = false;
   bool quit_requested = false;
   std::optional<int> exit_status;
-  // The last write of the session cookies, at the end.
+  // The end: the pages being asked, and the last write of the session cookies.
+  bool asking = false;
   bool saved_at_end = false;
   guint save_bound_timer = 0;
+  void ask_pages(std::shared_ptr<std::vector<std::string>> labels, std::size_t next, EndRequest request, int status);
+  void pages_agreed(EndRequest request, int status);
+  void page_stayed(EndRequest request, const std::string& label);
+  // SIGTERM and SIGINT, and the desktop session's end.
+  std::vector<guint> signal_sources;
+  void watch_session_end();
+  void on_query_end();
+  gulong query_end_handler = 0;
+  guint session_signals = 0;
+  guint session_inhibit = 0;
+  void set_session_inhibit(const std::string& reason);
+  void clear_session_inhibit();
   std::optional<Error> start_error;
 };
 

@@ -205,7 +205,7 @@ void run_standard(GtkBackend::Impl& d, Menus& m, std::string_view action) {
   GtkWindow* window = active_window(d);
   GtkWindowImpl* impl = window ? window_impl(d, window) : nullptr;
   if (action == "about") return show_about(d, m);
-  if (action == "quit") return d.request_exit(0);
+  if (action == "quit") return d.end(EndRequest::quit, 0);
   if (action == "undo") return edit(d, WEBKIT_EDITING_COMMAND_UNDO);
   if (action == "redo") return edit(d, WEBKIT_EDITING_COMMAND_REDO);
   if (action == "cut") return edit(d, WEBKIT_EDITING_COMMAND_CUT);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <memory>
 #include <utility>
-#include <utility>
 
 #include "gtk_internal.h"
 #include "weft/bridge.h"
@@ -181,6 +180,8 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
   watch_page_keys(*this);
   if (options_.on_zoom_gesture) watch_zoom_gesture(*this);
   if (!is_main_ && options_.on_page_menu) page_menu_ = watch_page_menu(*this);
+  if (!is_main_ && options_.leave_prompt)
+    leave_ = std::make_unique<LeaveQuestion>(view_, GTK_WINDOW(window_.widget()), *options_.leave_prompt);
   // The window's own page is part of the window's chrome: no browser menu of Back, Reload
   // and the like on it, only the editing menu where text can be typed.
   if (is_main_)
@@ -342,9 +343,16 @@ void GtkWebViewImpl::detach() {
   find_bar_.reset();
   notices_.reset();
   page_menu_.reset();
+  // Every connection that could call back into this object goes before it does: the
+  // content manager in particular is the engine's as much as ours, and a page's message
+  // still on its way must find no handler of ours there.
+  leave_.reset();
   std::erase(backend_.waiting_for_cookies, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  webkit_web_view_try_close(view_);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  if (backend_.config->global_bridge)
+    webkit_user_content_manager_unregister_script_message_handler_in_world(content_, std::string(bridge_handler).c_str(),
+                                                                           std::string(bridge_world).c_str());
   GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_));
   if (parent) gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
   g_clear_object(&view_);
@@ -446,6 +454,11 @@ void GtkWebViewImpl::load_uri(const std::string& uri) {
 
 void GtkWebViewImpl::load_deferred() {
   if (auto uri = std::exchange(deferred_uri_, std::nullopt)) webkit_web_view_load_uri(view_, uri->c_str());
+}
+
+void GtkWebViewImpl::ask_to_leave(std::function<void(bool)> answered) {
+  if (!leave_) return answered(true);
+  leave_->ask(std::move(answered));
 }
 
 // The navigation decision of WebKitGTK carries no frame: a link in the page and a link in

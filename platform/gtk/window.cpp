@@ -160,8 +160,12 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
   connect(window_, "focus-in-event", focus, this);
   connect(window_, "focus-out-event", focus, this);
   connect(window_, "delete-event", +[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
-                     static_cast<GtkWindowImpl*>(p)->emit(WindowEvent{WindowEventKind::close_requested});
-                     return FALSE;  // closing goes on
+                     auto* self = static_cast<GtkWindowImpl*>(p);
+                     self->emit(WindowEvent{WindowEventKind::close_requested});
+                     // The window is the application's only one: closing it ends the
+                     // application, once the pages have had their say.
+                     self->backend_.end(EndRequest::close_window, 0);
+                     return TRUE;
                    },
                    this);
   connect(window_, "destroy", +[](GtkWidget*, gpointer p) {
@@ -204,6 +208,10 @@ void GtkWindowImpl::destroy() {
   for (auto& child : children_) child->detach();
   children_.clear();
   main_view_.reset();
+  // Destroying the window emits signals of its own and of its widgets: none reaches this
+  // object on its way out.
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(overlay_, this);
   gtk_widget_destroy(window_);
   g_object_unref(window_);
   window_ = nullptr;

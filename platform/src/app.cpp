@@ -36,6 +36,19 @@ void App::menu_event(const std::string& id) {
   }
 }
 
+bool asks_pages_first(EndRequest request) {
+  switch (request) {
+    case EndRequest::close_window:
+    case EndRequest::quit:
+    case EndRequest::session_end:
+      return true;
+    case EndRequest::terminate:
+    case EndRequest::exit:
+      break;
+  }
+  return false;
+}
+
 Status run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& task) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return make_error(ErrorKind::failed, "cannot prepare a thread");

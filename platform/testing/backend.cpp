@@ -269,6 +269,25 @@ void TestBackend::exit(int status) {
   if (!exit_status) exit_status = status;
 }
 
+void TestBackend::end(EndRequest request, int status) {
+  if (asks_pages_first(request)) {
+    for (auto& w : windows_)
+      for (auto& view : w->children_) {
+        const std::optional<LeavePrompt>& prompt = view->options().leave_prompt;
+        if (!prompt) continue;
+        log.push_back("ask " + view->label());
+        if (!view->objects_to_leaving) continue;
+        if (prompt->before_asking) prompt->before_asking();
+        log.push_back("prompt " + prompt->question);
+        if (!answer_prompt || !answer_prompt(*prompt)) {
+          log.push_back("stay");
+          return;
+        }
+      }
+  }
+  exit(status);
+}
+
 void TestBackend::remove_webview(std::string_view label) {
   for (auto& w : windows_)
     std::erase_if(w->children_, [&](const auto& c) { return c->label() == label; });

@@ -155,10 +155,17 @@ inline constexpr std::size_t max_notification_title = 120;
 inline constexpr std::size_t max_notification_body = 400;
 std::string cut_utf8(std::string_view text, std::size_t max_bytes);
 
+// ---- closing and quitting
+
+// What the user is asked when the page of portal `key` objects to being left as the
+// window closes or the application quits: "Leave <Portal name>? Changes you made may not
+// be saved.", with "Stay" and "Leave".
+weft::LeavePrompt leave_prompt(std::string_view key);
+
 // ---- wiring
 
-// Sets a portal view's hooks (its failed loads, its notifications, its print setup) before
-// the view is created.
+// Sets a portal view's hooks (its failed loads, its notifications, its print setup, the
+// question asked when its page objects to being left) before the view is created.
 void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOptions& options);
 // Watches every view for an ended or unanswering page process, and the network for its
 // return; called once the views exist.

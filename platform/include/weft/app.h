@@ -210,6 +210,41 @@ struct NavigationRequest {
 
 using NavigationHook = std::function<NavigationDecision(const NavigationRequest&)>;
 
+// What the user is asked when a page objects to being left as the application or its
+// window closes (the page's own "beforeunload"), in the platform's own dialog. Every text
+// is the host's, so that it can name the page as the user knows it.
+struct LeavePrompt {
+  std::string page_name;  // the page as the user knows it: "Quick Pay"
+  std::string question;   // "Leave Quick Pay?"
+  std::string detail;     // "Changes you made may not be saved."
+  std::string stay;       // the answer that keeps everything as it was: "Stay"
+  std::string leave;      // the answer that goes on: "Leave"
+  // Runs just before the dialog shows, so that the host can put the page that objects on
+  // show; may be empty.
+  std::function<void()> before_asking;
+};
+
+// What asks the application to end.
+enum class EndRequest {
+  // The window's close button, its Close Window item or key.
+  close_window,
+  // A Quit item or key of the application's menus, or the host's own quit (App::quit).
+  quit,
+  // The desktop session is ending, where the platform lets an application delay that.
+  session_end,
+  // The system or a terminal ends the process (SIGTERM, SIGINT).
+  terminate,
+  // The host ends the application at once (App::exit), or it could not start.
+  exit,
+};
+
+// Whether the pages that may hold the user's work are asked before the application ends
+// for `request`. Asking goes through the engine's own close path, so a page that does not
+// object (no "beforeunload" of its own, or one that the user never touched) is not
+// noticed at all, and only one that objects brings up its LeavePrompt. Ends that nobody
+// can answer (a signal, the host's own exit) never ask: they still end cleanly.
+bool asks_pages_first(EndRequest request);
+
 // What a child web view is created with.
 struct WebViewOptions {
   std::string label;
@@ -251,6 +286,9 @@ struct WebViewOptions {
   // A print of the view's page failed after it was sent: the engine's words of why. A print
   // that the user cancels in the dialog is no failure.
   std::function<void(const std::string& message)> on_print_failed;
+  // When set, the page is asked before the application or its window closes; see
+  // asks_pages_first. Unset: the page is closed without being asked.
+  std::optional<LeavePrompt> leave_prompt;
   bool resize_with_window = false;
   LogicalPosition position;
   LogicalSize size;
@@ -403,8 +441,21 @@ class Backend {
   // Creates the configured windows, runs `ready` once before any other event is
   // dispatched, then dispatches events until exit. Returns the exit status, or an error
   // when the application cannot be started (including an error from `ready`).
+  //
+  // The application ends when the host asks (exit, quit), when its window is closed, when
+  // the desktop session ends and when the process is told to (SIGTERM, SIGINT); whichever
+  // way, the backend's own state (such as the saved sessions of the pages) is written
+  // before it ends. On a platform whose event loop ends the process itself (AppKit's
+  // terminate:), nothing after `run` is guaranteed to run: exit work belongs to the backend.
   virtual Result<int> run(App& app, const AppConfig& config, std::function<Status()> ready) = 0;
+  // Ends the application with `status` at once, asking no page.
   virtual void exit(int status) = 0;
+  // Ends the application with `status` the way the user's Quit does: the pages with a
+  // LeavePrompt are asked first, one at a time in the order they were created, and one that
+  // objects gets its prompt. The application ends once none objects or the user chose to
+  // leave each that did; it goes on as it was when the user chose to stay. (On macOS the
+  // same path serves applicationShouldTerminate: and windowShouldClose:.)
+  virtual void quit(int status) = 0;
   virtual Window* window(std::string_view label) = 0;
   virtual WebView* webview(std::string_view label) = 0;
   virtual std::vector<Window*> windows() = 0;
@@ -467,6 +518,7 @@ class App {
 
   void post(std::function<void()> task, unsigned delay_ms = 0) { backend_.post(std::move(task), delay_ms); }
   void exit(int status) { backend_.exit(status); }
+  void quit(int status) { backend_.quit(status); }
   Status open_uri(const std::string& uri) { return backend_.open_uri(uri); }
   void read_clipboard_text(std::size_t max_bytes, std::function<void(std::string)> done) {
     backend_.read_clipboard_text(max_bytes, std::move(done));

@@ -34,6 +34,7 @@ class GtkBackend final : public Backend {
 
   Result<int> run(App& app, const AppConfig& config, std::function<Status()> ready) override;
   void exit(int status) override;
+  void quit(int status) override;
   Window* window(std::string_view label) override;
   WebView* webview(std::string_view label) override;
   std::vector<Window*> windows() override;

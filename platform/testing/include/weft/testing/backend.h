@@ -83,6 +83,8 @@ class TestWebView final : public WebView {
   // Operations named here fail ("show", "hide", "focus", "size", "position", "evaluate", "reload", "load",
   // "print", "end", "notice").
   std::vector<std::string> failing;
+  // Plays a page whose "beforeunload" objects to being left (the user has typed into it).
+  bool objects_to_leaving = false;
 
  private:
   Status record(const std::string& op, const std::string& detail = {});
@@ -160,6 +162,14 @@ class TestBackend final : public Backend {
 
   Result<int> run(App& app, const AppConfig& config, std::function<Status()> ready) override;
   void exit(int status) override;
+  void quit(int status) override { end(EndRequest::quit, status); }
+  // Plays the platform asking the application to end, as a GTK or AppKit backend does for
+  // each EndRequest: asks the pages first where asks_pages_first says so ("ask <label>" in
+  // the log for each view with a LeavePrompt, "prompt <question>" for one that objects,
+  // then "stay" when the user keeps it), and ends with `status` otherwise.
+  void end(EndRequest request, int status = 0);
+  // The user's answer to a prompt: true leaves the page. Unset: the user stays.
+  std::function<bool(const LeavePrompt&)> answer_prompt;
   Window* window(std::string_view label) override;
   WebView* webview(std::string_view label) override;
   std::vector<Window*> windows() override;
