@@ -1,5 +1,6 @@
 // The workstation against the stand-in portals: the same host, with the demo's portal
-// origins and a loopback https server started in-process.
+// origins and a loopback https server started in-process, under an application id of its
+// own, so that it runs beside the product and never touches the product's files.
 //
 // A measurement that compares the workstation with a browser serves both from one
 // stand-in server of its own (velmora-standin), kept out of either's figures: it names
@@ -18,6 +19,8 @@
 int main() {
   const std::string parent = "velmora.test";
   velmora::LaunchOptions options;
+  // A program of its own beside the product: its own id, folders and window.
+  options.edition = velmora::Edition::demo;
   options.portals = {parent, "https://delivery." + parent, "https://admin." + parent, "https://pay." + parent};
   portals::StartResult started;
   const char* proxy = std::getenv("VELMORA_STANDIN_PROXY");

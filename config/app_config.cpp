@@ -9,11 +9,13 @@ namespace velmora {
 
 weft::AppConfig build_config(const LaunchOptions& options) {
   weft::AppConfig config;
-  config.identity = {"Velmora", "1.0.0", "com.velmora.ecosystem"};
+  const bool demo = options.edition == Edition::demo;
+  config.identity = demo ? weft::Identity{"Velmora Demo", "1.0.0", "com.velmora.ecosystem.Demo"}
+                         : weft::Identity{"Velmora", "1.0.0", "com.velmora.ecosystem"};
 
   weft::WindowConfig main;
   main.label = "main";
-  main.title = "Velmora Ecosystem Workstation";
+  main.title = demo ? "Velmora Ecosystem Workstation (Demo)" : "Velmora Ecosystem Workstation";
   main.url = "index.html";
   main.width = 1440;
   main.height = 900;

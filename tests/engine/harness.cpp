@@ -675,6 +675,7 @@ int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
   prepare_run();
   portals::StandInServer& server = stand_in();
   velmora::LaunchOptions launch;
+  launch.edition = options.edition;
   launch.portals = {"velmora.test", "https://delivery.velmora.test", "https://admin.velmora.test",
                     "https://pay.velmora.test"};
   launch.network.proxy_url = server.proxy_url();

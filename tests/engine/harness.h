@@ -159,6 +159,8 @@ struct RunOptions {
   std::string print_folder;
   // Register as the one running instance of the application, the way the product does.
   bool single_instance = false;
+  // Which program's identity the application runs with (its id, folders and window class).
+  velmora::Edition edition = velmora::Edition::product;
 };
 
 // Starts the stand-in portals once per process.

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <memory>
 #include <sstream>
@@ -397,6 +399,65 @@ TEST(Window, ASecondLaunchBringsTheRunningWindowForwardAndEnds) {
         EXPECT_EQ(h.app.windows().size(), 1u);
         // The same page, not a new one.
         EXPECT_EQ(*h.eval("main", "return window.__firstLaunch === true;"), true);
+      },
+      {.single_instance = true, .edition = velmora::Edition::demo});
+}
+
+// The demo is a program of its own: started while the product runs, it opens a window of
+// its own (its class and title say it is the demo) instead of handing over to the product,
+// keeps its files in folders of its own, and ends cleanly on SIGINT from a terminal.
+TEST(Window, TheDemoRunsBesideTheProductWithFoldersOfItsOwn) {
+  engine::run_app(
+      [](Harness& h) {
+        ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
+        h.eval("main", "window.__product = true; return 0;");
+        // The demo's own home, so that what it writes can be seen.
+        const std::string home = engine::temp_dir("demo-home");
+        GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+            GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+        for (auto [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}})
+          g_subprocess_launcher_setenv(launcher, variable, (home + "/" + folder).c_str(), TRUE);
+        GError* error = nullptr;
+        GSubprocess* demo = g_subprocess_launcher_spawn(launcher, &error, VELMORA_DEMO_PROGRAM, nullptr);
+        g_object_unref(launcher);
+        ASSERT_TRUE(demo) << error->message;
+        bool ended = false;
+        g_subprocess_wait_async(demo, nullptr, +[](GObject*, GAsyncResult*, gpointer p) { *static_cast<bool*>(p) = true; },
+                                &ended);
+
+        // Its window: found by its own class, titled as the demo.
+        const std::string names = home + "/windows";
+        EXPECT_TRUE(h.wait([&] {
+          if (ended) return true;
+          h.command("xdotool search --class '^com\\.velmora\\.ecosystem\\.Demo$' getwindowname %@ > " + names +
+                    " 2>/dev/null");
+          gchar* shown = nullptr;
+          g_file_get_contents(names.c_str(), &shown, nullptr, nullptr);
+          bool found = shown && std::string(shown).find("Velmora Ecosystem Workstation (Demo)\n") != std::string::npos;
+          g_free(shown);
+          return found;
+        })) << "the demo opened no window of its own";
+        EXPECT_FALSE(ended) << "the demo handed over to the product and ended";
+        // The demo's files are in folders of its own; nothing goes where the product's are.
+        for (const char* folder : {"data", "cache"}) {
+          EXPECT_TRUE(h.wait([&] {
+            return g_file_test((home + "/" + folder + "/com.velmora.ecosystem.Demo").c_str(), G_FILE_TEST_IS_DIR);
+          })) << folder;
+          EXPECT_FALSE(g_file_test((home + "/" + folder + "/com.velmora.ecosystem").c_str(), G_FILE_TEST_EXISTS)) << folder;
+        }
+
+        // SIGINT ends it cleanly, with status 0; the product runs on, untouched.
+        g_subprocess_send_signal(demo, SIGINT);
+        EXPECT_TRUE(h.wait([&] { return ended; }));
+        EXPECT_TRUE(g_subprocess_get_if_exited(demo));
+        EXPECT_EQ(g_subprocess_get_exit_status(demo), 0);
+        if (!ended) {
+          g_subprocess_force_exit(demo);
+          h.wait([&] { return ended; });
+        }
+        g_object_unref(demo);
+        EXPECT_FALSE(h.backend.exiting());
+        EXPECT_EQ(*h.eval("main", "return window.__product === true;"), true);
       },
       {.single_instance = true});
 }

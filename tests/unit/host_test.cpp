@@ -386,4 +386,21 @@ TEST(Configuration, CarriesTheIdentityWindowAndBundleInformation) {
   EXPECT_EQ(keys, 3u);
 }
 
+// The demo runs beside the product as a program of its own: every name the desktop keys
+// on (the application id, and with it the folders, the single-instance name and the window
+// class) differs, and what the user sees says it is the demo.
+TEST(Configuration, TheDemoHasAnIdentityOfItsOwn) {
+  velmora::LaunchOptions options = test_options();
+  options.edition = velmora::Edition::demo;
+  weft::AppConfig demo = velmora::build_config(options);
+  weft::AppConfig product = velmora::build_config(test_options());
+  EXPECT_EQ(demo.identity.identifier, "com.velmora.ecosystem.Demo");
+  EXPECT_EQ(demo.identity.product_name, "Velmora Demo");
+  EXPECT_EQ(demo.windows.at(0).title, "Velmora Ecosystem Workstation (Demo)");
+  EXPECT_EQ(demo.identity.version, product.identity.version);
+  // Everything else is the product's.
+  EXPECT_EQ(demo.windows.at(0).width, product.windows.at(0).width);
+  EXPECT_EQ(demo.access.parent_domain, product.access.parent_domain);
+}
+
 }  // namespace

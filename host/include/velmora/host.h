@@ -88,9 +88,16 @@ struct UnsetPortals {
   std::string system_file;
 };
 
+// Which program runs. The demo is a program of its own beside the product: its own
+// application id, and with it its own folders, single-instance name and window class, and
+// a window title and tray title that say it is the demo. It never reads or writes the
+// product's files, and each runs while the other does.
+enum class Edition { product, demo };
+
 // What a program hands to `run`: the portals, and for the demo the stand-in network and
 // a private data folder.
 struct LaunchOptions {
+  Edition edition = Edition::product;
   PortalOrigins portals;
   std::optional<UnsetPortals> unset_portals;
   weft::NetworkOverride network;
