@@ -3,7 +3,7 @@
 #include <glib/gstdio.h>
 
 #include "gtk_internal.h"
-#include "weft/file_read.h"
+#include "weft/small_file.h"
 
 namespace weft::gtk {
 namespace {
@@ -27,10 +27,10 @@ bool restore_print_setup(WebKitPrintOperation* operation, const std::string& fil
   // Nothing remembered yet, or a file we cannot read: the dialog opens with its defaults.
   // Only a plain file of a size a setup has is read: the dialog opens on the main thread,
   // and a FIFO in its place would hold it there.
-  std::optional<std::string> text = read_regular_file(file, max_print_setup_bytes);
-  if (!text) return false;
+  SmallFile setup = read_small_file(file, max_print_setup_bytes);
+  if (setup.state != SmallFile::State::read) return false;
   g_autoptr(GKeyFile) keys = g_key_file_new();
-  if (!g_key_file_load_from_data(keys, text->data(), text->size(), G_KEY_FILE_NONE, nullptr)) return false;
+  if (!g_key_file_load_from_data(keys, setup.text.data(), setup.text.size(), G_KEY_FILE_NONE, nullptr)) return false;
   bool has_printer = false;
   if (GtkPrintSettings* saved = gtk_print_settings_new_from_key_file(keys, nullptr, nullptr)) {
     has_printer = gtk_print_settings_get_printer(saved) && *gtk_print_settings_get_printer(saved);

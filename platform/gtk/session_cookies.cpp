@@ -9,7 +9,7 @@
 
 #include "gtk_internal.h"
 #include "weft/cookie_file.h"
-#include "weft/file_read.h"
+#include "weft/small_file.h"
 
 namespace weft::gtk {
 namespace {
@@ -306,8 +306,10 @@ void SessionCookies::restore(std::function<void()> restored) {
   state_->on_restored = std::move(restored);
   // A damaged file costs the saved sessions and nothing more: it is left as it is and
   // replaced at the next change. A file that is not a plain file of ours is not read.
-  std::string text = read_regular_file(state_->path, max_cookie_file_bytes).value_or("");
-  std::vector<SavedCookie> cookies = read_cookie_file(text);
+  SmallFile file = read_small_file(state_->path, max_cookie_file_bytes);
+  if (file.state == SmallFile::State::refused)
+    g_warning("the saved session cookies are not read: %s %s", state_->path.c_str(), file.problem.c_str());
+  std::vector<SavedCookie> cookies = read_cookie_file(file.text);
   // A file of an older run may hold other sites' cookies: they stay out.
   std::erase_if(cookies, [&](const SavedCookie& c) { return !cookie_in_domain(c.domain, state_->domain); });
   state_->restore(cap_cookies(std::move(cookies), registrable_domain));

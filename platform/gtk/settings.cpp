@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "gtk_internal.h"
-#include "weft/gtk/small_file.h"
+#include "weft/small_file.h"
 
 namespace weft::gtk {
 namespace {

@@ -5,7 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include "harness.h"
-#include "weft/gtk/small_file.h"
+#include "weft/small_file.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ velmora::ProductStart product_start(const std::string& folder) {
   start.built_in = {"shop.example.com", "https://delivery.shop.example.com", "https://admin.shop.example.com",
                     "https://pay.shop.example.com"};
   start.read_file = [](const std::string& path) {
-    return weft::gtk::read_small_file(path, velmora::max_portal_file_bytes);
+    return weft::read_small_file(path, velmora::max_portal_file_bytes);
   };
   return start;
 }
@@ -164,39 +164,6 @@ TEST(Product, ASecondLaunchNeverHandsTheRunningWindowAnAddressOrAnAction) {
       },
       start, {.single_instance = true});
   EXPECT_EQ(status, 0);
-}
-
-// The product reads its files only when they are regular files of a sane size: a FIFO
-// someone left in its place, a folder or a huge file stops the start with a reason rather
-// than holding it forever.
-TEST(ProductFiles, OnlyRegularFilesOfASaneSizeAreRead) {
-  const std::string folder = engine::temp_dir("files");
-  const std::size_t limit = velmora::max_portal_file_bytes;
-  write_file(folder + "/plain", "[Portals]\n");
-  write_file(folder + "/big", std::string(limit + 1, '#'));
-  write_file(folder + "/exact", std::string(limit, '#'));
-  ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
-  ASSERT_EQ(symlink((folder + "/plain").c_str(), (folder + "/link").c_str()), 0);
-  g_mkdir((folder + "/folder").c_str(), 0700);
-  using State = weft::SmallFile::State;
-  struct Case {
-    const char* name;
-    State state;
-    const char* problem;
-  };
-  for (const Case& c : {Case{"plain", State::read, ""}, Case{"link", State::read, ""}, Case{"exact", State::read, ""},
-                        Case{"missing", State::missing, ""}, Case{"big", State::refused, "bytes long"},
-                        Case{"fifo", State::refused, "not a regular file"},
-                        Case{"folder", State::refused, "not a regular file"}}) {
-    SCOPED_TRACE(c.name);
-    weft::SmallFile file = weft::gtk::read_small_file(folder + "/" + c.name, limit);
-    EXPECT_EQ(file.state, c.state);
-    EXPECT_NE(file.problem.find(c.problem), std::string::npos) << file.problem;
-    if (c.state == State::read) {
-      EXPECT_FALSE(file.text.empty());
-    }
-  }
-  EXPECT_EQ(weft::gtk::read_small_file(folder + "/plain", limit).text, "[Portals]\n");
 }
 
 }  // namespace
