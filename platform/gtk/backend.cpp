@@ -231,6 +231,7 @@ void GtkBackend::Impl::teardown() {
   network_hooks.clear();
   session_cookies.reset();
   waiting_for_cookies.clear();
+  stop_downloads(*this);
   // The context may outlive this run in the engine's hands; nothing of it calls back here.
   if (context) g_signal_handlers_disconnect_by_data(context, this);
   g_clear_object(&context);

@@ -503,6 +503,8 @@ struct GtkBackend::Impl {
   // The user's settings, read from the configuration folder when first asked for.
   Json& settings();
   std::optional<Json> loaded_settings;
+  // The downloads under way, each held: the end of the run lets them go (see downloads.cpp).
+  std::vector<WebKitDownload*> downloads;
   std::vector<std::function<void(bool)>> network_hooks;
   gulong network_handler = 0;
   std::unique_ptr<SessionCookies> session_cookies;
@@ -559,6 +561,9 @@ inline constexpr std::string_view no_sandbox_words =
 
 // Decides every download the engine starts; see downloads.cpp.
 void watch_downloads(GtkBackend::Impl& backend);
+// At the end of a run: the downloads under way are cancelled, and none of their signals
+// reaches the backend any more.
+void stop_downloads(GtkBackend::Impl& backend);
 
 // Puts `hosts` on the engine's list of hosts reached over https only, kept in `folder`
 // (the data manager's base cache folder), before the network process starts; see

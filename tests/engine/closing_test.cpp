@@ -200,8 +200,9 @@ TEST(Closing, SigtermSavesTheSessionsAndTheNextStartRestoresThem) {
 
 // The pages keep calling the host while the application ends: none of their messages
 // reaches a view of ours that has gone, even where the engine keeps the web view itself
-// alive a while longer (here the test holds it), and a run that follows in the same process
-// is not touched by the pages of the one before.
+// alive a while longer (here the test holds it), nor does the end of a download that was
+// under way, and a run that follows in the same process is not touched by the pages of the
+// one before. (Run under AddressSanitizer, a use after free here is reported.)
 TEST(Closing, TheApplicationEndsCleanlyWhilePagesCallTheBridgeInALoop) {
   const std::string loop = R"(
     window.__calls = 0;
@@ -225,6 +226,18 @@ TEST(Closing, TheApplicationEndsCleanlyWhilePagesCallTheBridgeInALoop) {
       for (const char* label : {"main", "delivery_view", "pay_view"})
         ASSERT_TRUE(h.wait_js(label, "window.__calls > 200")) << label;
       if (round == 0) {
+        // A download under way as well, whose body the server holds back for a second: the
+        // engine keeps it, and reports its end, after the run has gone.
+        bool started = false;
+        gulong watching = g_signal_connect(h.backend.web_context(), "download-started",
+                                           G_CALLBACK(+[](WebKitWebContext*, WebKitDownload*, gpointer p) {
+                                             *static_cast<bool*>(p) = true;
+                                           }),
+                                           &started);
+        h.eval("pay_view", "const a = document.createElement('a'); a.href = '/slow-download'; document.body.appendChild(a);"
+                           "a.click(); a.remove(); return 0;");
+        EXPECT_TRUE(h.wait([&] { return started; }));
+        g_signal_handler_disconnect(h.backend.web_context(), watching);
         for (const char* label : {"main", "delivery_view", "admin_view", "pay_view"})
           held.push_back(WEBKIT_WEB_VIEW(g_object_ref(h.backend.native_view(label))));
         h.app.quit(0);
