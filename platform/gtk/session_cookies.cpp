@@ -71,6 +71,9 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
   std::size_t adds_pending = 0;
   guint restore_timer = 0;
   std::function<void()> on_restored;
+  // An end that came before the restore had finished: it waits for the engine's answers,
+  // as a call of the engine's still under way when the run ends would outlive the store.
+  std::vector<std::function<void()>> ended_during_restore;
   // Saved cookies that the engine was not seen taking: written again with its own until
   // a read shows them in the engine.
   std::vector<SavedCookie> unconfirmed;
@@ -183,6 +186,7 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
     restoring.clear();
     restoring.shrink_to_fit();
     if (auto done = std::move(on_restored)) done();
+    for (auto& written : std::exchange(ended_during_restore, {})) written();
     if (save_wanted && !closed) schedule();
   }
 
@@ -298,6 +302,7 @@ SessionCookies::~SessionCookies() {
   if (s.settle_timer) g_source_remove(s.settle_timer);
   s.save_timer = s.restore_timer = s.settle_timer = 0;
   s.on_restored = nullptr;
+  s.ended_during_restore.clear();
   s.on_written.clear();
   g_signal_handler_disconnect(s.manager, s.changed_handler);
 }
@@ -317,7 +322,11 @@ void SessionCookies::restore(std::function<void()> restored) {
 
 void SessionCookies::save_now(std::function<void()> written) {
   State& s = *state_;
-  if (!s.restored || s.closed) return written();
+  if (s.closed) return written();
+  if (!s.restored) {
+    s.ended_during_restore.push_back(std::move(written));
+    return;
+  }
   if (s.save_timer) g_source_remove(s.save_timer);
   s.save_timer = 0;
   s.on_written.push_back(std::move(written));
