@@ -2,10 +2,16 @@
 """The workstation side by side with Chromium, showing the same pages under the same display.
 
 Both are served by one stand-in server (velmora-standin), whose own figures count for
-neither. Each run starts one program with a fresh profile and takes:
+neither. Chromium runs in two setups: the title bar page and the three portals as app
+windows ("chromium"), and the three portals alone ("chromium-portals"), what a shop would
+run instead of the workstation. Each run starts one program with a fresh profile, which
+it first starts once and ends (a warm start, as on a counter machine each morning; --cold
+leaves that out), and takes:
   - from exec to the title bar page's first paint, and to each portal's load event end
     (the pages' own wall-clock figures: the workstation logs them through WEFT_LOAD_LOG,
     Chromium answers them over its debugging pipe);
+  - for the workstation, from exec to its window on screen and to the band's pixels on
+    screen (band_watch reads the screen);
   - the total PSS of the program's whole process tree once everything has loaded and
     settled;
   - the CPU the whole tree uses over the idle interval (the title bar's clipboard check
@@ -15,7 +21,8 @@ Runs alternate between the programs; the report gives each figure's median and t
 of the workstation's to Chromium's in each run.
 
 Run it on a virtual display with a window manager (scripts/bench.sh compare does).
-  compare.py BUILD_DIR SOURCE_DIR [--runs N] [--idle SECONDS] [--app NAME=PATH ...] [--no-chromium]
+  compare.py BUILD_DIR SOURCE_DIR [--runs N] [--idle SECONDS] [--app NAME=PATH ...] [--cold]
+             [--chromium both|titlebar|portals|none] [--no-chromium] [--json FILE]
 """
 import argparse
 import base64
@@ -83,8 +90,11 @@ def idle_figures(roots, idle, result, minimise=None):
 
 
 class Workstation:
-    def __init__(self, name, path, standin_proxy, cert):
+    TITLE = 'Velmora Ecosystem Workstation'
+
+    def __init__(self, name, path, standin_proxy, cert, band_watch, warm):
         self.name, self.path, self.proxy, self.cert = name, path, standin_proxy, cert
+        self.band_watch, self.warm = band_watch, warm
 
     def run(self, idle):
         work = tempfile.mkdtemp(prefix='velmora-compare-')
@@ -93,8 +103,6 @@ class Workstation:
                    XDG_DATA_HOME=os.path.join(work, 'data'), XDG_CACHE_HOME=os.path.join(work, 'cache'),
                    XDG_CONFIG_HOME=os.path.join(work, 'config'))
         result = {'program': self.name}
-        t0 = time.time() * 1000
-        proc = subprocess.Popen([self.path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def lines():
             try:
@@ -105,11 +113,36 @@ class Workstation:
             got = {r[0]: (float(r[1]), float(r[2])) for r in rows if len(r) == 3}
             return got if all(k in got for k in ['main', *PORTALS]) else None
 
+        if self.warm:
+            # Yesterday's run: the profile and the caches exist, as they do on a counter
+            # machine each morning.
+            proc = subprocess.Popen([self.path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lines, 90)
+            time.sleep(3)
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+            kill_tree([proc.pid])
+            os.remove(log)
+            wait_for(lambda: not windows(['--name', self.TITLE]), 10)
+        watch = subprocess.Popen([self.band_watch, self.TITLE, '15'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 text=True) if self.band_watch else None
+        time.sleep(0.2)  # the watcher is looking before the program starts
+        t0 = time.time() * 1000
+        proc = subprocess.Popen([self.path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
         got = wait_for(lines, 90)
         if got:
             result['band'] = got['main'][1] - t0 if got['main'][1] else got['main'][0] - t0
             for k in PORTALS:
                 result[k] = got[k][0] - t0
+        if watch:
+            out = dict(l.split() for l in watch.communicate()[0].splitlines() if len(l.split()) == 2)
+            if 'band' in out:
+                result['window_screen'] = float(out['mapped']) - t0
+                result['band_screen'] = float(out['band']) - t0
 
         def minimise():
             for w in windows(['--pid', str(proc.pid)]):
@@ -127,12 +160,13 @@ class Workstation:
 
 
 class Chromium:
-    """Chromium (Debian's package) with the title bar page and the three portals as app
-    windows of one browser, the way a user would set them up, talked to over
-    --remote-debugging-pipe (fd 3 in, fd 4 out, messages ending in NUL)."""
+    """Chromium (Debian's package) with the three portals as app windows of one browser, the
+    way a user would set them up, and the title bar page in a window of its own when
+    `shell_url` is given; talked to over --remote-debugging-pipe (fd 3 in, fd 4 out,
+    messages ending in NUL)."""
 
-    def __init__(self, shell_url, standin_proxy, cert):
-        self.shell_url = shell_url
+    def __init__(self, name, shell_url, standin_proxy, cert, warm):
+        self.name, self.shell_url, self.warm = name, shell_url, warm
         self.flags = ['--no-first-run', '--no-default-browser-check', '--password-store=basic',
                       '--window-size=1440,900', f'--proxy-server={standin_proxy}',
                       f'--ignore-certificate-errors-spki-list={spki_hash(cert)}']
@@ -166,8 +200,22 @@ class Chromium:
         cmd_in, self.to_browser = os.pipe()
         self.from_browser, cmd_out = os.pipe()
         self.next_id, self.buffer = 0, b''
-        result = {'program': 'chromium'}
+        result = {'program': self.name}
         base = ['chromium', f'--user-data-dir={profile}', *self.flags]
+        first, *others = ([self.shell_url] if self.shell_url else []) + list(PORTALS.values())
+        if self.warm:
+            # Yesterday's run, as for the workstation: the portals loaded once, then closed.
+            warm = subprocess.Popen(base + [f'--app={first}'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(3)
+            for url in others:
+                subprocess.Popen(base + [f'--app={url}'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait()
+            time.sleep(12)
+            warm.terminate()
+            try:
+                warm.wait(15)
+            except subprocess.TimeoutExpired:
+                pass
+            kill_tree([warm.pid] + [p for p in proctree.snapshot() if profile in cmdline(p)])
         t0 = time.time() * 1000
         def child_fds():
             # The browser reads its commands on fd 3 and writes on fd 4.
@@ -175,13 +223,13 @@ class Chromium:
             os.dup2(high_in, 3)
             os.dup2(high_out, 4)
 
-        proc = subprocess.Popen(base + ['--remote-debugging-pipe', f'--app={self.shell_url}'], pass_fds=(3, 4),
+        proc = subprocess.Popen(base + ['--remote-debugging-pipe', f'--app={first}'], pass_fds=(3, 4),
                                 preexec_fn=child_fds, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(cmd_in)
         os.close(cmd_out)
-        # Once the browser answers, the profile's singleton is up: the portal windows join it.
+        # Once the browser answers, the profile's singleton is up: the other windows join it.
         self._send('Browser.getVersion')
-        for url in PORTALS.values():
+        for url in others:
             subprocess.Popen(base + [f'--app={url}'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait()
         sessions = {}
         figures = {}
@@ -206,10 +254,11 @@ class Chromium:
                     # The paint entry may lag the load event a little: take it once it is there.
                     if key != 'main' or paint:
                         figures[key] = (load, paint)
-            return len(figures) == 4
+            return len(figures) == len(PORTALS) + (1 if self.shell_url else 0)
 
         if wait_for(poll, 90, 0.1):
-            result['band'] = figures['main'][1] - t0
+            if self.shell_url:
+                result['band'] = figures['main'][1] - t0
             for k in PORTALS:
                 result[k] = figures[k][0] - t0
         for s in sessions.values():
@@ -217,7 +266,9 @@ class Chromium:
         # Laid out as the workstation shows them: the title bar window across the top, the
         # portal windows stacked below it, the first portal in front. Chromium stops drawing
         # a window that others cover entirely, so the title bar page must stay in sight.
-        shell_title = page_title(os.path.join(os.path.dirname(self.shell_url[len('file://'):]), 'index.html'))
+        # Alone, the portal windows lie where the workstation's window would.
+        shell_title = page_title(os.path.join(os.path.dirname(self.shell_url[len('file://'):]), 'index.html')) \
+            if self.shell_url else None
         portal_windows = []
         for w in windows(['--class', 'chromium']):
             name = subprocess.run(['xdotool', 'getwindowname', w], capture_output=True, text=True).stdout.strip()
@@ -225,8 +276,9 @@ class Chromium:
                 place(w, 0, 0, 1440, 48)
             else:
                 portal_windows.append((name, w))
+        top, height = (100, 852) if self.shell_url else (0, 900)
         for _, w in sorted(portal_windows, reverse=True):
-            place(w, 0, 100, 1440, 852)
+            place(w, 0, top, 1440, height)
         roots = [proc.pid] + [p for p in proctree.snapshot() if profile in cmdline(p)]
         idle_figures(roots, idle, result)
         try:
@@ -268,7 +320,8 @@ def cmdline(pid):
         return ''
 
 
-FIGURES = [('band', 'exec to title bar painted', 'ms'), ('delivery_view', 'exec to Delivery Hub loaded', 'ms'),
+FIGURES = [('window_screen', 'exec to the window on screen', 'ms'), ('band_screen', 'exec to the band on screen', 'ms'),
+           ('band', 'exec to title bar painted', 'ms'), ('delivery_view', 'exec to Delivery Hub loaded', 'ms'),
            ('admin_view', 'exec to Store Admin loaded', 'ms'), ('pay_view', 'exec to Quick Pay loaded', 'ms'),
            ('pss', 'total PSS of the process tree', 'MiB'), ('procs', 'processes', ''),
            ('cpu', 'idle CPU of the tree', '% of a core'), ('cpu_minimised', 'idle CPU, window minimised', '% of a core')]
@@ -288,13 +341,13 @@ def report(results, programs):
             cells.append(fmt.format(statistics.median(vals)) + (f' {unit}' if unit else '') +
                          f" ({', '.join(fmt.format(v) for v in vals)})")
         print(f'| {label} | ' + ' | '.join(cells) + ' |')
-    if 'chromium' in programs:
-        print('\nRatios, workstation / Chromium, run by run:')
+    for browser in (p for p in programs if p.startswith('chromium')):
+        print(f'\nRatios, workstation / {browser}, run by run:')
         for p in programs:
-            if p == 'chromium':
+            if p.startswith('chromium'):
                 continue
             for key in ('pss', 'cpu', 'delivery_view', 'admin_view', 'pay_view', 'band'):
-                pairs = [(a[key], b[key]) for a, b in zip(results[p], results['chromium']) if key in a and key in b and b[key]]
+                pairs = [(a[key], b[key]) for a, b in zip(results[p], results[browser]) if key in a and key in b and b[key]]
                 print(f'  {p} {key:14s} ' + '  '.join(f'{a / b:6.3f}' for a, b in pairs))
     print('\nPSS by process name (first run):')
     for p in programs:
@@ -310,7 +363,10 @@ def main():
     ap.add_argument('--runs', type=int, default=3)
     ap.add_argument('--idle', type=float, default=60)
     ap.add_argument('--app', action='append', default=[], help='NAME=PATH of a workstation build to compare')
-    ap.add_argument('--no-chromium', action='store_true')
+    ap.add_argument('--chromium', choices=['both', 'titlebar', 'portals', 'none'], default='both',
+                    help='Chromium with the title bar page and the portals, with the portals alone, both or neither')
+    ap.add_argument('--no-chromium', action='store_true', help='the same as --chromium none')
+    ap.add_argument('--cold', action='store_true', help='each run starts on a profile never used')
     ap.add_argument('--json', help='write every run\'s figures here')
     a = ap.parse_args()
 
@@ -320,13 +376,19 @@ def main():
                                stderr=subprocess.DEVNULL, text=True)
     port = int(standin.stdout.readline())
     proxy = f'http://127.0.0.1:{port}'
-    apps = [Workstation(*entry.split('=', 1), proxy, cert) for entry in a.app] or \
-        [Workstation('velmora', os.path.join(a.build, 'velmora-demo'), proxy, cert)]
+    watch = os.path.join(a.build, 'bench', 'band_watch')
+    watch = watch if os.access(watch, os.X_OK) else None
+    apps = [Workstation(*entry.split('=', 1), proxy, cert, watch, not a.cold) for entry in a.app] or \
+        [Workstation('velmora', os.path.join(a.build, 'velmora-demo'), proxy, cert, watch, not a.cold)]
     programs = [w.name for w in apps]
     runners = list(apps)
-    if not a.no_chromium:
-        runners.append(Chromium('file://' + os.path.join(os.path.abspath(a.source), 'shell', 'index.html'), proxy, cert))
-        programs.append('chromium')
+    setups = 'none' if a.no_chromium else a.chromium
+    shell_url = 'file://' + os.path.join(os.path.abspath(a.source), 'shell', 'index.html')
+    if setups in ('both', 'titlebar'):
+        runners.append(Chromium('chromium', shell_url, proxy, cert, not a.cold))
+    if setups in ('both', 'portals'):
+        runners.append(Chromium('chromium-portals', None, proxy, cert, not a.cold))
+    programs += [r.name for r in runners[len(apps):]]
     results = {p: [] for p in programs}
     print(f"machine: {os.cpu_count()} cores, {open('/proc/cpuinfo').read().split('model name')[1].split(':')[1].splitlines()[0].strip()}, "
           f"load average at start {open('/proc/loadavg').read().split()[0]}", flush=True)
