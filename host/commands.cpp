@@ -7,6 +7,7 @@
 #include "velmora/host.h"
 #include "velmora/navigation.h"
 #include "velmora/portal_tools.h"
+#include "velmora/status_dot.h"
 
 namespace velmora {
 namespace {
@@ -66,6 +67,8 @@ const std::vector<Command>& command_table() {
        [](weft::App& app, const auto&, const auto& reply) { start_drag(app); reply(null_answer); }},
       {"reset_zoom", {{"portal", ArgType::string}},
        [](weft::App& app, const auto& a, const auto& reply) { set_portal_zoom(app, str(a[0]), 1.0); reply(null_answer); }},
+      {"place_status_dot", {{"dot", ArgType::any}},
+       [](weft::App& app, const auto& a, const auto& reply) { reply(weft::Json(place_status_dot(app, a[0]))); }},
       {"get_app_version", {},
        [](weft::App&, const auto&, const auto& reply) { reply(weft::Json(std::string(app_version))); }},
   };

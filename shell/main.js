@@ -44,6 +44,8 @@
   var btnExternal = document.getElementById('btnExternal');
   var snifferPill = document.getElementById('snifferPill');
   var snifferText = document.getElementById('snifferText');
+  var statusDot = snifferPill ? snifferPill.querySelector('.pulsing-dot') : null;
+  var tabGroup = document.querySelector('.portal-segmented-control');
   var titlebar = document.querySelector('.mac-titlebar');
 
   // Presses on these never move the window or toggle full screen.
@@ -211,6 +213,63 @@
     lastDetectedOrderText = '';
   }
 
+  /*
+   * The pill's breathing dot is drawn by the window where it can, so that the
+   * page draws no frame while the workstation sits idle: the page tells the
+   * host where the dot lies and keeps its box empty while the window draws it.
+   * Where the tabs lie over the dot (a narrow window, a long offer), or the
+   * pill is hidden, the page draws the dot itself, under the tabs as before.
+   */
+  var reducedMotion = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
+  var DOT_RING_PX = 6;
+  var dotQueued = false;
+
+  function dotUnderTabs(box) {
+    if (!tabGroup) {
+      return false;
+    }
+    var t = tabGroup.getBoundingClientRect();
+    return t.left < box.right + DOT_RING_PX && box.left - DOT_RING_PX < t.right &&
+      t.top < box.bottom + DOT_RING_PX && box.top - DOT_RING_PX < t.bottom;
+  }
+
+  function placeStatusDot() {
+    dotQueued = false;
+    var size = statusDot.offsetWidth;
+    // The box as laid out (the breath scales it about its centre), on whole device
+    // pixels, as the engine draws it.
+    var r = statusDot.getBoundingClientRect();
+    var dpr = window.devicePixelRatio || 1;
+    var snap = function (v) { return Math.round(v * dpr) / dpr; };
+    var box = { left: snap(r.left + r.width / 2 - size / 2), top: snap(r.top + r.height / 2 - size / 2) };
+    box.right = box.left + size;
+    box.bottom = box.top + size;
+    var dot = null;
+    if (size > 0 && statusDot.offsetParent !== null && !dotUnderTabs(box)) {
+      dot = {
+        x: box.left,
+        y: box.top,
+        size: size,
+        color: window.getComputedStyle(statusDot).backgroundColor,
+        still: Boolean(reducedMotion && reducedMotion.matches)
+      };
+    }
+    callHost('place_status_dot', { dot: dot })
+      .then(function (drawn) {
+        statusDot.classList.toggle('is-drawn-by-window', dot !== null && drawn === true);
+      })
+      .catch(function () {
+        statusDot.classList.remove('is-drawn-by-window');
+      });
+  }
+
+  function queueStatusDot() {
+    if (statusDot && !dotQueued) {
+      dotQueued = true;
+      window.requestAnimationFrame(placeStatusDot);
+    }
+  }
+
   function isOnControl(target) {
     return Boolean(target && typeof target.closest === 'function' && target.closest(CONTROL_SELECTOR));
   }
@@ -366,4 +425,24 @@
   window.addEventListener('focus', checkClipboardForOrder);
 
   window.setInterval(checkClipboardForOrder, CLIPBOARD_POLL_MS);
+
+  // The dot moves with the window's width, the pill's text and the tabs.
+  if (statusDot) {
+    if (window.ResizeObserver) {
+      var dotWatch = new ResizeObserver(queueStatusDot);
+      [document.documentElement, snifferPill, tabGroup].forEach(function (el) {
+        if (el) {
+          dotWatch.observe(el);
+        }
+      });
+    }
+    window.addEventListener('resize', queueStatusDot);
+    if (reducedMotion && reducedMotion.addEventListener) {
+      reducedMotion.addEventListener('change', queueStatusDot);
+    }
+    if (window.matchMedia) {
+      window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', queueStatusDot);
+    }
+    queueStatusDot();
+  }
 })();

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <optional>
 
+#include "beacon.h"
 #include "gtk_internal.h"
 #include "weft/url.h"
 
@@ -688,5 +689,17 @@ GtkWidget* GtkBackend::native_find_bar(std::string_view view_label) {
 }
 
 WebKitWebContext* GtkBackend::web_context() { return impl_->context; }
+
+GtkWidget* GtkBackend::native_beacon(std::string_view window_label) {
+  for (auto& w : impl_->windows)
+    if (w->label() == window_label && w->beacon_light() && w->beacon_light()->shown()) return w->beacon_light()->widget();
+  return nullptr;
+}
+
+bool GtkBackend::beacon_breathing(std::string_view window_label) {
+  for (auto& w : impl_->windows)
+    if (w->label() == window_label && w->beacon_light()) return w->beacon_light()->breathing();
+  return false;
+}
 
 }  // namespace weft::gtk

@@ -25,6 +25,7 @@ gulong connect(gpointer instance, const char* signal, Fn* handler, gpointer data
 }
 
 class GtkWindowImpl;
+class BeaconLight;
 
 // Reads the clipboard's text for the application (clipboard.cpp): never more of it than
 // asked for, and only once for each new content of the clipboard.
@@ -393,6 +394,12 @@ class GtkWindowImpl final : public Window {
   Status toggle_maximize() override;
   Status start_drag(std::string_view from_view) override;
   void set_drag_zones(DragZones decide) override { drag_zones_ = std::move(decide); }
+  Status show_beacon(const Beacon& beacon) override;
+  void hide_beacon() override;
+  // The beacon's light (beacon.cpp); null until one was first shown.
+  BeaconLight* beacon_light() const { return beacon_.get(); }
+  // The window's own view left the document on show: for another, or with its process.
+  void main_document_gone();
   WebView* main_view() override { return main_view_.get(); }
   Result<WebView*> add_child_view(WebViewOptions options) override;
   void on_event(std::function<void(const WindowEvent&)> hook) override { hooks_.push_back(std::move(hook)); }
@@ -452,6 +459,7 @@ class GtkWindowImpl final : public Window {
   // held, as with a native title bar: a click or a double click stays the page's.
   std::optional<GtkWebViewImpl::Press> armed_drag_;
   std::vector<gulong> settings_handlers_;
+  std::unique_ptr<BeaconLight> beacon_;
   // Child views wait with their first load until the window's own view has loaded, so
   // that on a small machine its page is drawn first rather than sharing the processor
   // with every other page's start; a timer lets them go if that load takes too long.

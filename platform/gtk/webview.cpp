@@ -218,6 +218,7 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
       committed_url_ = uri ? uri : "";
       other_notifier_in_page_ = false;
       committed_in_load_ = true;
+      if (is_main_) window_.main_document_gone();
       showing_failure_page_ = failure_page_pending_;
       failure_page_pending_ = false;
       break;
@@ -274,6 +275,7 @@ void GtkWebViewImpl::watch_page() {
   connect(view_, "web-process-terminated", +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
             auto* self = static_cast<GtkWebViewImpl*>(p);
             self->failure_page_pending_ = self->showing_failure_page_ = false;
+            if (self->is_main_) self->window_.main_document_gone();
             // Ended by our reload, which loads the page again at once.
             if (self->ending_for_reload_) return;
             self->emit({WebViewEventKind::process_ended, process_end(reason)});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "beacon.h"
 #include "gtk_internal.h"
 
 namespace weft::gtk {
@@ -75,6 +76,10 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
   connect(overlay_, "get-child-position",
                    +[](GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer p) -> gboolean {
                      auto* self = static_cast<GtkWindowImpl*>(p);
+                     if (self->beacon_ && child == self->beacon_->widget()) {
+                       *out = self->beacon_->placement(gtk_widget_get_allocated_width(GTK_WIDGET(self->overlay_)));
+                       return TRUE;
+                     }
                      if (child == self->controls_) {
                        // Exactly the buttons' area: the rest of the band stays the page's.
                        GtkRequisition size;
@@ -205,6 +210,7 @@ void GtkWindowImpl::destroy() {
   hidden_timer_ = 0;
   hidden_loads_.clear();
   g_clear_object(&presses_);
+  beacon_.reset();
   for (auto& child : children_) child->detach();
   children_.clear();
   main_view_.reset();
@@ -453,6 +459,21 @@ void GtkWindowImpl::begin_move_if_travelled(double x_root, double y_root, guint3
   gtk_window_begin_move_drag(GTK_WINDOW(window_), int(press.button), int(press.x_root), int(press.y_root), time);
   armed_drag_.reset();
 }
+
+Status GtkWindowImpl::show_beacon(const Beacon& beacon) {
+  if (!(beacon.size > 0 && beacon.size <= 64)) return make_error(ErrorKind::invalid_argument, "a beacon is a small light");
+  if (!beacon_) beacon_ = std::make_unique<BeaconLight>(overlay_, window_);
+  int width = 0, height = 0;
+  content_size(width, height);
+  beacon_->show(beacon, width);
+  return Status::success();
+}
+
+void GtkWindowImpl::hide_beacon() {
+  if (beacon_) beacon_->hide();
+}
+
+void GtkWindowImpl::main_document_gone() { hide_beacon(); }
 
 Result<WebView*> GtkWindowImpl::add_child_view(WebViewOptions options) {
   if (options.label.empty()) return make_error(ErrorKind::invalid_argument, "a web view needs a label");

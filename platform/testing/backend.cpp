@@ -227,6 +227,19 @@ void TestWindow::set_drag_zones(DragZones decide) {
   drag_zones_ = std::move(decide);
 }
 
+Status TestWindow::show_beacon(const Beacon& shown) {
+  if (fail_beacon) return make_error(ErrorKind::not_supported, "no beacon here");
+  backend_.log.push_back("beacon " + label_);
+  beacon = shown;
+  return Status::success();
+}
+
+void TestWindow::hide_beacon() {
+  if (!beacon) return;
+  backend_.log.push_back("unbeacon " + label_);
+  beacon.reset();
+}
+
 void TestWindow::on_event(std::function<void(const WindowEvent&)> hook) {
   backend_.log.push_back("on_event " + label_);
   hooks_.push_back(std::move(hook));

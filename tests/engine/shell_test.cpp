@@ -223,23 +223,73 @@ TEST(Shell, BandIsCentredAndDrawnInBothAppearancesAtWideAndNarrowSizes) {
   });
 }
 
-// The pill's dot breathes on screen: the ring around it swells and fades, so the pixels
-// just outside the dot keep changing (the animation is cheap, not stopped).
-TEST(Shell, ClipboardDotBreathesOnScreen) {
+// Shades seen on screen just outside the pill's dot, until `enough` differ: the ring
+// around the dot swells and fades.
+bool ring_breathes(Harness& h, int enough = 4) {
+  auto dot = h.eval("main", "const r = document.querySelector('.pulsing-dot').getBoundingClientRect();"
+                            "return [r.right + 2, (r.top + r.bottom) / 2];");
+  if (!dot) return false;
+  int x = int((*dot)[0].get<double>()), y = int((*dot)[1].get<double>());
+  std::vector<Rgb> seen;
+  return h.wait([&] {
+    Rgb p = h.pixel(x, y);
+    bool fresh = true;
+    for (const Rgb& q : seen) fresh = fresh && !q.near(p, 2);
+    if (fresh) seen.push_back(p);
+    return int(seen.size()) >= enough;
+  });
+}
+
+// The pill's dot breathes on screen, drawn by the window over the page, which keeps the
+// dot's box empty and draws no frame for it. The window's light stands still when the user
+// asks for less motion and while the window is minimised; it goes with the pill, and where
+// the tabs lie over the dot the page draws the dot itself, under them.
+TEST(Shell, TheWindowDrawsTheClipboardDotWhereThePageHasIt) {
   engine::run_app([](Harness& h) {
     start(h);
-    auto dot = h.eval("main", "const r = document.querySelector('.pulsing-dot').getBoundingClientRect();"
-                              "return [r.right + 2, (r.top + r.bottom) / 2];");
-    ASSERT_TRUE(dot);
-    int x = int((*dot)[0].get<double>()), y = int((*dot)[1].get<double>());
-    std::vector<Rgb> seen;
-    EXPECT_TRUE(h.wait([&] {
-      Rgb p = h.pixel(x, y);
-      bool fresh = true;
-      for (const Rgb& q : seen) fresh = fresh && !q.near(p, 2);
-      if (fresh) seen.push_back(p);
-      return seen.size() >= 4;
-    })) << seen.size() << " shades seen beside the dot";
+    ASSERT_TRUE(h.wait([&] { return h.backend.native_beacon("main") != nullptr; }));
+    ASSERT_TRUE(h.wait_js("main", "document.querySelector('.pulsing-dot.is-drawn-by-window')"));
+    EXPECT_EQ(*h.eval("main", "const s = getComputedStyle(document.querySelector('.pulsing-dot'));"
+                              "return [s.visibility, s.animationName, document.getAnimations().length];"),
+              Json::array({"hidden", "none", 0}));
+    // The light lies over the page's dot, ring and all.
+    Rect dot = rect_of(h, ".pulsing-dot");
+    engine::Rect light = engine::content_rect(h, h.backend.native_beacon("main"));
+    EXPECT_LE(light.x, dot.x - 6);
+    EXPECT_GE(light.x + light.width, dot.x + dot.width + 6);
+    EXPECT_LE(light.y, dot.y - 6);
+    EXPECT_GE(light.y + light.height, dot.y + dot.height + 6);
+    EXPECT_TRUE(ring_breathes(h)) << "the ring does not breathe on screen";
+    // A press on the light is a press on the pill.
+    click(h, ".pulsing-dot");
+    EXPECT_TRUE(h.wait_js("main", "__probe.ups.some(u => u === '0:snifferPill')"));
+
+    GtkWidget* window = h.backend.native_window("main");
+    gtk_window_iconify(GTK_WINDOW(window));
+    EXPECT_TRUE(h.wait([&] { return !h.backend.beacon_breathing("main"); }));
+    gtk_window_deiconify(GTK_WINDOW(window));
+    EXPECT_TRUE(h.wait([&] { return h.backend.beacon_breathing("main"); }));
+
+    // Less motion asked for: still and lit.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    EXPECT_TRUE(h.wait_js("main", "matchMedia('(prefers-reduced-motion: reduce)').matches"));
+    EXPECT_TRUE(h.wait([&] { return h.backend.native_beacon("main") && !h.backend.beacon_breathing("main"); }));
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+    EXPECT_TRUE(h.wait_js("main", "!matchMedia('(prefers-reduced-motion: reduce)').matches"));
+    EXPECT_TRUE(h.wait([&] { return h.backend.beacon_breathing("main"); }));
+
+    // The pill gone, the light goes with it.
+    h.eval("main", "snifferPill.style.display = 'none'; return 0;");
+    EXPECT_TRUE(h.wait([&] { return h.backend.native_beacon("main") == nullptr; }));
+    h.eval("main", "snifferPill.style.display = ''; return 0;");
+    EXPECT_TRUE(h.wait([&] { return h.backend.native_beacon("main") != nullptr; }));
+
+    // The narrowest window brings the tabs over the dot: the page draws it again.
+    resize_to_width(h, 900);
+    EXPECT_TRUE(h.wait([&] { return h.backend.native_beacon("main") == nullptr; }));
+    EXPECT_TRUE(h.wait_js("main", "!document.querySelector('.pulsing-dot.is-drawn-by-window') && "
+                                  "document.getAnimations().length === 1"));
+    EXPECT_TRUE(ring_breathes(h)) << "the page's own dot does not breathe";
   });
 }
 

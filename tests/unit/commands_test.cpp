@@ -8,6 +8,7 @@
 #include "velmora/commands.h"
 #include "velmora/host.h"
 #include "velmora/scripts.h"
+#include "velmora/status_dot.h"
 #include "weft/bridge.h"
 #include "test_app.h"
 #include "weft/testing/backend.h"
@@ -108,6 +109,91 @@ TEST(Dispatcher, ServesHostCommandsToTheLocalShellPageOnly) {
     }
     EXPECT_TRUE(b.log.empty());
     EXPECT_TRUE(call(app, "switch_portal", {{"portal", "pay"}}).value);
+  });
+}
+
+// The title bar page reports where its clipboard dot lies; the window draws it there, in
+// the page's colour, with the style sheet's breath, or not at all.
+TEST(StatusDot, TheWindowDrawsOnlyADotInTheBandAsThePageReportsIt) {
+  const Json good = {{"x", 1217}, {"y", 20}, {"size", 7}, {"color", "rgb(16, 185, 129)"}, {"still", false}};
+  auto with = [&](const char* key, Json value) {
+    Json dot = good;
+    if (value.is_discarded())
+      dot.erase(key);
+    else
+      dot[key] = std::move(value);
+    return dot;
+  };
+  const Json gone = Json::value_t::discarded;
+  struct Case {
+    Json dot;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {good, true},
+      {with("still", true), true},
+      {with("still", gone), true},
+      {with("color", "rgba(16, 185, 129, 0.5)"), true},
+      {with("x", 0.5), true},
+      {nullptr, false},
+      {Json::array({1217, 20, 7}), false},
+      {with("x", gone), false},
+      {with("x", "1217"), false},
+      {with("x", -1), false},
+      {with("size", 0), false},
+      {with("size", 40), false},
+      {with("y", 2), false},    // its ring would leave the band at the top
+      {with("y", 40), false},   // ... and at the bottom
+      {with("y", 400), false},  // over a portal
+      {with("color", "#10b981"), false},
+      {with("color", "rgb(16, 185, 129) trailing"), false},
+      {with("color", "rgb(300, 0, 0)"), false},
+      {with("color", "rgba(16, 185, 129, 2)"), false},
+      {with("still", "yes"), false},
+  };
+  for (const Case& c : cases) {
+    TestBackend backend;
+    with_app(backend, [&](weft::App& app, TestBackend& b) {
+      Answer a = call(app, "place_status_dot", {{"dot", c.dot}});
+      ASSERT_TRUE(a.value) << c.dot;
+      EXPECT_EQ(*a.value, Json(c.drawn)) << c.dot;
+      EXPECT_EQ(b.test_window("main")->beacon.has_value(), c.drawn) << c.dot;
+    });
+  }
+  auto beacon = velmora::status_dot_beacon(with("still", true));
+  ASSERT_TRUE(beacon);
+  EXPECT_EQ(beacon->x, 1217);
+  EXPECT_EQ(beacon->y, 20);
+  EXPECT_EQ(beacon->size, 7);
+  EXPECT_TRUE(beacon->from_right);
+  EXPECT_TRUE(beacon->still);
+  EXPECT_EQ(beacon->colour, (weft::Colour{16 / 255.0, 185 / 255.0, 129 / 255.0, 1}));
+  // style.css: a 6 px ring from 0.7 to nothing while the dot swells from 0.95, in the first
+  // 70 % of two seconds, ten steps a second.
+  EXPECT_EQ(beacon->ring_width, 6);
+  EXPECT_EQ(beacon->ring_opacity, 0.7);
+  EXPECT_EQ(beacon->rest_scale, 0.95);
+  EXPECT_EQ(beacon->period_ms, 2000u);
+  EXPECT_EQ(beacon->spread_share, 0.7);
+  EXPECT_EQ(beacon->steps_per_second, 10u);
+}
+
+TEST(StatusDot, ThePageDrawsItsOwnDotWhenTheWindowCannotOrIsToldItIsGone) {
+  TestBackend backend;
+  backend.on_window_created = [](weft::testing::TestWindow& w) { w.fail_beacon = true; };
+  with_app(backend, [&](weft::App& app, TestBackend& b) {
+    Answer a = call(app, "place_status_dot", {{"dot", {{"x", 1217}, {"y", 20}, {"size", 7}, {"color", "rgb(1, 2, 3)"}}}});
+    EXPECT_EQ(*a.value, Json(false));
+    b.test_window("main")->fail_beacon = false;
+    EXPECT_EQ(*call(app, "place_status_dot", {{"dot", {{"x", 1217}, {"y", 20}, {"size", 7}, {"color", "rgb(1, 2, 3)"}}}}).value,
+              Json(true));
+    // A report the window cannot take hides the light it showed.
+    EXPECT_EQ(*call(app, "place_status_dot", {{"dot", {{"x", 1217}}}}).value, Json(false));
+    EXPECT_FALSE(b.test_window("main")->beacon);
+    EXPECT_EQ(b.log.back(), "unbeacon main");
+    Answer missing = call(app, "place_status_dot");
+    ASSERT_TRUE(missing.error);
+    EXPECT_NE(missing.error->message.find("\"dot\" is missing"), std::string::npos);
   });
 }
 

@@ -366,6 +366,36 @@ struct ContentPress {
 // Whether a primary press moves the window; see Window::set_drag_zones.
 using DragZones = std::function<bool(const ContentPress&)>;
 
+// A colour with its opacity, each part from 0 to 1.
+struct Colour {
+  double red = 0, green = 0, blue = 0, alpha = 1;
+  bool operator==(const Colour&) const = default;
+};
+
+// A small round light that a window draws itself over its own page, at the place the page
+// gives: a status light that keeps breathing all day without the page drawing a frame.
+// Over one period the dot swells from `rest_scale` to its full size while a ring of its
+// colour, `ring_opacity` at first, spreads `ring_width` out of it and fades away; then it
+// shrinks back. It moves in steps, `steps_per_second`, as the page's own animation would.
+struct Beacon {
+  // The dot's box in the window's content, in logical pixels; the dot fills it.
+  double x = 0, y = 0, size = 0;
+  // Whether the box keeps its distance from the content's right edge, rather than from
+  // its left, while the window's width changes and until the page places it anew.
+  bool from_right = false;
+  Colour colour;
+  double ring_width = 0;
+  double ring_opacity = 0;
+  double rest_scale = 1;
+  unsigned period_ms = 2000;
+  // The share of the period in which the ring spreads; the dot shrinks back in the rest.
+  double spread_share = 0.7;
+  unsigned steps_per_second = 10;
+  // Stands still, lit at its full size, without a ring: the user asked for less motion.
+  bool still = false;
+  bool operator==(const Beacon&) const = default;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -398,6 +428,13 @@ class Window {
   // threshold with the button held, and a press that the page also asks to move by
   // starts one move. An empty `decide` turns this off.
   virtual void set_drag_zones(DragZones decide) = 0;
+  // Draws `beacon` over the window's own view, in place of the one on show if any; a press
+  // on it reaches the page beneath. It breathes only while the window can be seen: not
+  // while it is minimised or entirely covered. It belongs to the document of the window's
+  // own view on show now, and goes when another document replaces it or the page's process
+  // ends. Fails where the platform cannot draw one; the page then draws its own light.
+  virtual Status show_beacon(const Beacon& beacon) = 0;
+  virtual void hide_beacon() = 0;
   // The window's own web view (it carries the window's label).
   virtual WebView* main_view() = 0;
   virtual Result<WebView*> add_child_view(WebViewOptions options) = 0;

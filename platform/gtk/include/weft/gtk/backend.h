@@ -62,6 +62,10 @@ class GtkBackend final : public Backend {
   // without one.
   GtkWidget* native_find_bar(std::string_view view_label);
   WebKitWebContext* web_context();
+  // The light drawing a window's beacon, or null while none is on show; and whether it
+  // breathes now.
+  GtkWidget* native_beacon(std::string_view window_label);
+  bool beacon_breathing(std::string_view window_label);
   // True once the application has asked to end.
   bool exiting() const;
 

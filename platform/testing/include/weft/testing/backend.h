@@ -123,6 +123,9 @@ class TestWindow final : public Window {
   Status toggle_maximize() override;
   Status start_drag(std::string_view from_view) override;
   void set_drag_zones(DragZones decide) override;
+  // Recorded as "beacon <label>" and "unbeacon <label>"; the light on show is `beacon`.
+  Status show_beacon(const Beacon& beacon) override;
+  void hide_beacon() override;
   WebView* main_view() override { return main_view_.get(); }
   Result<WebView*> add_child_view(WebViewOptions options) override;
   void on_event(std::function<void(const WindowEvent&)> hook) override;
@@ -131,6 +134,8 @@ class TestWindow final : public Window {
   std::optional<double> scale = 1.0;
   std::optional<PhysicalSize> size = PhysicalSize{1440, 900};
   std::optional<std::string> fail_add_child;  // label whose creation fails
+  bool fail_beacon = false;                   // a platform that cannot draw a beacon
+  std::optional<Beacon> beacon;
   void fire(const WindowEvent& event);
   size_t hook_count() const { return hooks_.size(); }
   // The decision the window applies to primary presses in its content; empty when none.

@@ -1,0 +1,64 @@
+// A window's beacon (see weft::Beacon): a small drawing area in the window's overlay, over
+// the window's own view, drawn with cairo a few times a second without the engine.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "weft/app.h"
+
+namespace weft::gtk {
+
+class BeaconLight {
+ public:
+  // `overlay` holds the window's views; `toplevel` is the window, whose state says when the
+  // light can be seen.
+  BeaconLight(GtkWidget* overlay, GtkWidget* toplevel);
+  ~BeaconLight();
+  BeaconLight(const BeaconLight&) = delete;
+  BeaconLight& operator=(const BeaconLight&) = delete;
+
+  // Places and shows the light; `content_width` is the window's content width now, from
+  // which a box kept from the right edge is measured.
+  void show(const Beacon& beacon, int content_width);
+  void hide();
+  bool shown() const { return shown_; }
+  GtkWidget* widget() const { return area_; }
+  const Beacon& beacon() const { return beacon_; }
+  // Where the overlay lays the light in a content `content_width` wide: the dot's box with
+  // room for the ring around it.
+  GdkRectangle placement(int content_width) const;
+  // Whether it is moving now: shown, not still, and the window can be seen.
+  bool breathing() const { return timer_ != 0; }
+
+ private:
+  // What one step of the breath looks like.
+  struct Look {
+    double scale = 1, ring = 0, ring_opacity = 0;
+    bool operator==(const Look&) const = default;
+  };
+  Look look_at(gint64 now_us) const;
+  void draw(cairo_t* cr);
+  bool moving() const;
+  void follow_window();
+  void arm();
+  void tick();
+  int margin() const;
+
+  GtkWidget* overlay_;
+  GtkWidget* toplevel_;
+  GtkWidget* area_ = nullptr;
+  Beacon beacon_;
+  bool shown_ = false;
+  int placed_width_ = 0;
+  // The breath's phase counts from the first show, so that placing the light anew (a
+  // resize, a wider pill) does not restart it.
+  gint64 epoch_us_ = 0;
+  Look drawn_;
+  guint timer_ = 0;
+  bool minimised_ = false;
+  bool covered_ = false;
+  gulong state_handler_ = 0;
+  gulong visibility_handler_ = 0;
+};
+
+}  // namespace weft::gtk
