@@ -23,6 +23,7 @@
 
 #include "harness.h"
 #include "velmora/commands.h"
+#include "velmora/desktop.h"
 #include "velmora/scripts.h"
 #include "weft/cookie_file.h"
 
@@ -471,7 +472,11 @@ TEST(Bench, ReloadMemory) {
   engine::run_app([](Harness& h) {
     h.wait_all_loaded();
     ASSERT_TRUE(h.eval("main", "await __WEFT__.invoke('switch_portal', { portal: 'admin' }); return 1;"));
-    std::set<pid_t> host = web_processes();
+    // The host measures each portal's process once its first load has settled; reloads
+    // before that are plain ones.
+    auto* sizes = h.app.state<velmora::PageProcessSizes>();
+    ASSERT_TRUE(sizes);
+    ASSERT_TRUE(h.wait([&] { return sizes->after_first_load.count("admin_view") > 0; }, velmora::page_settled_ms + 30000));
     std::string script = velmora::portal_init_script();
     if (const char* file = std::getenv("RELOAD_MEMORY_SCRIPT")) {
       std::ifstream in(file);
@@ -480,7 +485,7 @@ TEST(Bench, ReloadMemory) {
       std::printf("the third column runs %s in place of the portal script\n", file);
     }
     const char* rounds_text = std::getenv("RELOAD_MEMORY_ROUNDS");
-    const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 6;
+    const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 8;
     PlainView bare(h.backend.web_context(), {});
     PlainView scripted(h.backend.web_context(), {script});
     for (PlainView* plain : {&bare, &scripted}) {
@@ -491,24 +496,47 @@ TEST(Bench, ReloadMemory) {
         if (!before.count(pid)) plain->pid = pid;
       ASSERT_NE(plain->pid, 0);
     }
+    // The host's pages: every web process but the plain views', whichever process a page
+    // has been given by a reload in a new process.
     auto portals = [&] {
       long kib = 0;
       for (pid_t pid : web_processes())
-        if (host.count(pid)) kib += pss_kib(pid);
+        if (pid != bare.pid && pid != scripted.pid) kib += pss_kib(pid);
       return kib / 1024.0;
     };
-    LoadCounter admin(h.app.webview("admin_view"));
-    std::printf("memory over reloads of the Store Admin page (PSS, MiB)\n");
-    std::printf("  %8s %20s %20s %20s\n", "reloads", "the host's pages", "plain, no script", "plain, portal script");
+    weft::WebView* admin_view = h.app.webview("admin_view");
+    auto own = [&] {
+      auto bytes = admin_view->page_process_memory();
+      return bytes ? double(*bytes) / (1 << 20) : 0.0;
+    };
+    LoadCounter admin(admin_view);
+    std::printf("memory over reloads of the Store Admin page, each as the user's reload (PSS, MiB)\n");
+    std::printf("Store Admin's process held %.1f MiB of its own after its first load; a reload past %.1f MiB more "
+                "starts it in a new process\n",
+                double(sizes->after_first_load["admin_view"]) / (1 << 20),
+                double(velmora::page_growth_margin_bytes) / (1 << 20));
+    std::printf("  %8s %18s %18s %18s %18s %14s\n", "reloads", "the host's pages", "Store Admin's own",
+                "plain, no script", "plain, portal script", "new processes");
+    int fresh = 0;
+    std::vector<double> plain_ms, fresh_ms;
     auto row = [&](int n) {
-      std::printf("  %8d %20.1f %20.1f %20.1f\n", n, portals(), pss_kib(bare.pid) / 1024.0, pss_kib(scripted.pid) / 1024.0);
+      std::printf("  %8d %18.1f %18.1f %18.1f %18.1f %14d\n", n, portals(), own(), pss_kib(bare.pid) / 1024.0,
+                  pss_kib(scripted.pid) / 1024.0, fresh);
+      std::fflush(stdout);
     };
     row(0);
     for (int round = 1; round <= rounds; ++round) {
       for (int n = 0; n < 25; ++n) {
         int before = *admin.count;
-        ASSERT_TRUE(h.app.webview("admin_view")->reload());
+        std::set<pid_t> processes = web_processes();
+        Clock::time_point t = Clock::now();
+        velmora::reload_view(h.app, "admin_view");
         ASSERT_TRUE(h.wait([&] { return *admin.count > before; }));
+        bool in_new_process = false;
+        for (pid_t pid : web_processes())
+          if (!processes.count(pid)) in_new_process = true;
+        fresh += in_new_process;
+        (in_new_process ? fresh_ms : plain_ms).push_back(ms_since(t));
         for (PlainView* plain : {&bare, &scripted}) {
           int loads = *plain->finished;
           webkit_web_view_reload(plain->view);
@@ -517,6 +545,9 @@ TEST(Bench, ReloadMemory) {
       }
       row(round * 25);
     }
+    std::printf("reload to the page loaded again\n");
+    report("in the same process", summarise(plain_ms), plain_ms.size());
+    if (!fresh_ms.empty()) report("in a new process", summarise(fresh_ms), fresh_ms.size());
   });
 }
 

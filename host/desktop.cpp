@@ -235,6 +235,12 @@ weft::ResendAnswer resend_answer(std::string_view choice) {
   return weft::ResendAnswer::cancel;
 }
 
+// ---- a portal page's process, which grows with every reload of its page
+
+bool reload_needs_new_process(std::optional<std::uint64_t> after_first_load, std::optional<std::uint64_t> now) {
+  return after_first_load && now && *now > *after_first_load + page_growth_margin_bytes;
+}
+
 // ---- notifications
 
 std::vector<std::string> notification_origins(const PortalTable& portals) {
@@ -374,6 +380,22 @@ void ask_about_unanswering(weft::App& app, const std::string& label, std::uint64
   (void)view->show_notice(std::move(bar));
 }
 
+// Once a portal page's first load in its process has settled, what the process holds is the
+// size that later reloads are held to.
+void measure_after_first_load(weft::App& app, const std::string& label) {
+  auto* sizes = app.state<PageProcessSizes>();
+  if (!sizes || !portal_for_view(portal_table(app), label) || sizes->after_first_load.count(label) ||
+      !sizes->measuring.insert(label).second)
+    return;
+  app.post([&app, label] {
+    auto* sizes = app.state<PageProcessSizes>();
+    weft::WebView* view = app.webview(label);
+    if (!sizes || !view) return;
+    sizes->measuring.erase(label);
+    if (auto bytes = view->page_process_memory()) sizes->after_first_load[label] = *bytes;
+  }, page_settled_ms);
+}
+
 void on_view_event(weft::App& app, const std::string& label, const weft::WebViewEvent& event) {
   auto* book = app.state<RecoveryBook>();
   if (!book) return;
@@ -381,6 +403,8 @@ void on_view_event(weft::App& app, const std::string& label, const weft::WebView
   switch (event.kind) {
     case weft::WebViewEventKind::process_ended:
       if (view) view->remove_notice(unanswering_notice_id);
+      // The page comes back in a new process, measured anew after its first load.
+      if (auto* sizes = app.state<PageProcessSizes>()) sizes->after_first_load.erase(label);
       reload_after_end(app, label);
       break;
     case weft::WebViewEventKind::unresponsive: {
@@ -403,6 +427,7 @@ void on_view_event(weft::App& app, const std::string& label, const weft::WebView
       if (view) view->remove_notice(unanswering_notice_id);
       break;
     case weft::WebViewEventKind::loaded:
+      measure_after_first_load(app, label);
       // The portal is back (its own "Try again", or a reload): the network's return must
       // not reload it under whatever is being typed into it.
       if (auto* unreachable = app.state<UnreachablePortals>()) unreachable->retry.erase(label);
@@ -450,6 +475,7 @@ void follow_the_portal_on_show(weft::App& app, std::string_view label) {
 void watch_views(weft::App& app) {
   if (!app.state<RecoveryBook>()) app.manage(std::make_shared<RecoveryBook>());
   if (!app.state<UnreachablePortals>()) app.manage(std::make_shared<UnreachablePortals>());
+  if (!app.state<PageProcessSizes>()) app.manage(std::make_shared<PageProcessSizes>());
   std::vector<weft::WebView*> views;
   if (weft::Window* window = app.window("main"); window && window->main_view()) views.push_back(window->main_view());
   for (std::string_view label : view_order)
@@ -473,7 +499,20 @@ void reload_view(weft::App& app, std::string_view label) {
   // The reload answers the question whether to wait.
   view->remove_notice(unanswering_notice_id);
   if (auto* book = app.state<RecoveryBook>()) book->unresponsive_since.erase(std::string(label));
-  (void)view->reload();
+  auto* sizes = app.state<PageProcessSizes>();
+  std::optional<std::uint64_t> settled;
+  if (sizes) {
+    auto it = sizes->after_first_load.find(std::string(label));
+    if (it != sizes->after_first_load.end()) settled = it->second;
+  }
+  auto now = view->page_process_memory();
+  if (!reload_needs_new_process(settled, now ? std::optional(*now) : std::nullopt)) {
+    (void)view->reload();
+    return;
+  }
+  // The new process is held to what it holds once its own first load has settled.
+  sizes->after_first_load.erase(std::string(label));
+  (void)view->reload_in_new_process();
 }
 
 }  // namespace velmora

@@ -183,6 +183,8 @@ class GtkWebViewImpl final : public WebView {
   Result<LogicalSize> size() const override;
   Status evaluate(std::string_view script) override;
   Status reload() override;
+  Status reload_in_new_process() override;
+  Result<std::uint64_t> page_process_memory() const override;
   Status load(const std::string& url) override;
   Status print() override;
   Status end_process() override;
@@ -283,6 +285,11 @@ class GtkWebViewImpl final : public WebView {
   void print_now();
   // Reports the end of a print sent without the dialog; a failure goes to the view's hook.
   void print_ended(const std::string& failure);
+  // A reload in a new process (page_process.cpp): a navigation of `uri` was decided on (our
+  // reload's own when `by_reload`); the main frame's load starts; the page's process ended.
+  void note_navigation_for_fresh_process(const char* uri, bool by_reload);
+  void start_fresh_process_if_asked();
+  void forget_fresh_process_request();
   void on_load_changed(WebKitLoadEvent event);
   bool on_load_failed(const char* uri, GError* error);
   void emit(const WebViewEvent& event);
@@ -340,6 +347,12 @@ class GtkWebViewImpl final : public WebView {
   gint64 reload_asked_at_ = 0;
   // The page process is being ended for a reload: its end is not reported.
   bool ending_for_reload_ = false;
+  // The page process this view started last, or the sandbox's launcher of it; 0 before.
+  pid_t page_process_ = 0;
+  // A reload in a new process was asked and its navigation has not come yet; then the
+  // address it loads, until the load of it starts (page_process.cpp).
+  bool fresh_process_asked_ = false;
+  std::string fresh_process_uri_;
   // A navigation that would send a form again, waiting for the user's answer; the number of
   // the question, so that a late answer to a closed one does nothing.
   WebKitPolicyDecision* held_resend_ = nullptr;

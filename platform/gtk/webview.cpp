@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gtk_internal.h"
+#include "page_process.h"
 #include "weft/bridge.h"
 #include "weft/download.h"
 #include "weft/url.h"
@@ -204,6 +205,7 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
     case WEBKIT_LOAD_STARTED:
       // Another load: a question about sending a form again no longer stands.
       close_resend();
+      start_fresh_process_if_asked();
       committed_in_load_ = false;
       tls_failed_ = false;
       check_main_frame_load(webkit_web_view_get_uri(view_));
@@ -276,6 +278,7 @@ void GtkWebViewImpl::watch_page() {
             auto* self = static_cast<GtkWebViewImpl*>(p);
             self->failure_page_pending_ = self->showing_failure_page_ = false;
             if (self->is_main_) self->window_.main_document_gone();
+            self->forget_fresh_process_request();
             // Ended by our reload, which loads the page again at once.
             if (self->ending_for_reload_) return;
             self->emit({WebViewEventKind::process_ended, process_end(reason)});
@@ -437,6 +440,7 @@ void GtkWebViewImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply
 }
 
 void GtkWebViewImpl::load() {
+  PageProcessWatch watch(page_process_);
   if (!options_.own_page.empty()) {
     failure_page_pending_ = true;
     webkit_web_view_load_alternate_html(view_, options_.own_page.c_str(), options_.url.c_str(), nullptr);
@@ -455,6 +459,7 @@ void GtkWebViewImpl::load_uri(const std::string& uri) {
 }
 
 void GtkWebViewImpl::load_deferred() {
+  PageProcessWatch watch(page_process_);
   if (auto uri = std::exchange(deferred_uri_, std::nullopt)) webkit_web_view_load_uri(view_, uri->c_str());
 }
 
@@ -511,6 +516,7 @@ gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // The first navigation after our reload is the reload's own.
     bool by_reload = std::exchange(self->reload_asked_, false);
+    self->note_navigation_for_fresh_process(uri, by_reload);
     bool allowed = false;
     if (self->is_main_) {
       // The window's own page stays on the application's pages.
@@ -822,6 +828,7 @@ Status GtkWebViewImpl::reload() {
   // page in a new process.
   reload_asked_ = true;
   reload_asked_at_ = g_get_monotonic_time();
+  PageProcessWatch watch(page_process_);
   webkit_web_view_reload(view_);
   return Status::success();
 }
@@ -834,6 +841,7 @@ void GtkWebViewImpl::end_for_reload() {
 
 Status GtkWebViewImpl::load(const std::string& url) {
   if (!is_main_) window_.take_waiting(*this, false);
+  PageProcessWatch watch(page_process_);
   load_uri(url);
   return Status::success();
 }

@@ -63,6 +63,12 @@ Status TestWebView::set_position(LogicalPosition position) {
 
 Status TestWebView::evaluate(std::string_view script) { return record("evaluate", std::string(script)); }
 Status TestWebView::reload() { return record("reload"); }
+Status TestWebView::reload_in_new_process() { return record("reload_fresh"); }
+
+Result<std::uint64_t> TestWebView::page_process_memory() const {
+  if (!process_memory) return make_error(ErrorKind::failed, "no page process known");
+  return *process_memory;
+}
 Status TestWebView::print() { return record("print"); }
 Status TestWebView::end_process() { return record("end"); }
 

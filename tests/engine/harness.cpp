@@ -6,9 +6,11 @@
 #include <gtk/gtkunixprint.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <memory>
+#include <map>
 #include <sstream>
 
 namespace engine {
@@ -694,6 +696,31 @@ int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
   EXPECT_TRUE(drove) << "the application did not start";
   EXPECT_EQ(status, 0);
   return status;
+}
+
+// The web processes of the application's views, the shell page's among them: descendants
+// of this process, directly or through the engine's sandbox.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> pids;
+  g_autofree char* out = nullptr;
+  if (!g_spawn_command_line_sync("ps -e -o pid=,ppid=,comm=", &out, nullptr, nullptr, nullptr) || !out) return pids;
+  std::map<pid_t, std::pair<pid_t, std::string>> table;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    pid_t pid = 0, parent = 0;
+    std::string name;
+    if (row >> pid >> parent >> name) table[pid] = {parent, name};
+  }
+  for (auto& [pid, entry] : table) {
+    if (entry.second.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t up = entry.first; up > 1 && table.count(up); up = table[up].first)
+      if (up == getpid()) {
+        pids.push_back(pid);
+        break;
+      }
+  }
+  return pids;
 }
 
 }  // namespace engine

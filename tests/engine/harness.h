@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -177,6 +179,10 @@ int run_app(const std::function<void(Harness&)>& drive, RunOptions options = {})
 // standard error into `err` when given.
 int run_product(const std::function<void(Harness&)>& drive, velmora::ProductStart start, RunOptions options = {},
                 std::string* err = nullptr);
+
+// The engine's page processes of the application's views, the shell page's among them:
+// descendants of this process, directly or through the engine's sandbox.
+std::vector<pid_t> web_processes();
 
 // A fresh temporary folder.
 std::string temp_dir(const std::string& name);

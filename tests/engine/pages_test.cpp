@@ -5,6 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+
 #include "harness.h"
 #include "velmora/commands.h"
 #include "velmora/desktop.h"
@@ -215,6 +219,92 @@ TEST(FormAnswer, IsNeverSentAgainWithoutSendAgain) {
       }
       EXPECT_TRUE(bar_gone(h, velmora::resend_notice_id));
     }
+  });
+}
+
+// The page processes of the application now, sorted.
+std::vector<pid_t> page_processes() {
+  std::vector<pid_t> pids = engine::web_processes();
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+// A reload in a new process (what the user's reload does once a portal's process has grown):
+// the receipt comes back from its address in a process started for it, the old one ends, no
+// payment is sent again, and nothing says the page stopped, because it did not.
+TEST(FreshProcessReload, BringsTheReceiptBackFromItsAddressInANewProcessWithoutSendingIt) {
+  engine::run_app([](Harness& h) {
+    start_on_pay(h);
+    weft::WebView* pay = h.app.webview("pay_view");
+    ASSERT_TRUE(pay->page_process_memory()) << "the view does not know its page process";
+    take_payment(h, "1500");
+    int posts = engine::stand_in().form_posts();
+    auto seen = record_events(h, "pay_view");
+    std::vector<pid_t> before = page_processes();
+    ASSERT_TRUE(pay->reload_in_new_process());
+    ASSERT_TRUE(receipt_without_payment(h));
+    EXPECT_EQ(engine::stand_in().form_posts(), posts);
+    // One process went and one came; the other pages kept theirs.
+    std::vector<pid_t> gone, added, after;
+    ASSERT_TRUE(h.wait([&] {
+      after = page_processes();
+      gone.clear();
+      added.clear();
+      std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+      std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+      return gone.size() == 1 && added.size() == 1;
+    })) << "gone " << gone.size() << ", added " << added.size();
+    EXPECT_TRUE(pay->page_process_memory()) << "the view does not know its new page process";
+    EXPECT_FALSE(saw(*seen, weft::WebViewEventKind::process_ended));
+    EXPECT_TRUE(saw(*seen, weft::WebViewEventKind::loaded));
+    EXPECT_EQ(h.backend.native_notice("pay_view", velmora::reloaded_notice_id), nullptr);
+    EXPECT_EQ(h.backend.native_notice("pay_view", velmora::resend_notice_id), nullptr);
+    // The page works in its new process: the next payment goes once.
+    take_payment(h, "1600");
+  });
+}
+
+// A page that holds unsaved work asks before it is left (its beforeunload): the cashier who
+// stays keeps the page, what was typed into it, and its process; the one who leaves gets
+// the page afresh in a new process. The engine's question is answered here as the user would.
+TEST(FreshProcessReload, AsksAPageWithUnsavedWorkFirstAndKeepsItWhenTheUserStays) {
+  engine::run_app([](Harness& h) {
+    start_on_pay(h);
+    // The engine asks only on a page the user has used.
+    type_into(h, "pay_view", "#pay-customer", "Ayesha Siddiqa");
+    ASSERT_TRUE(h.eval("pay_view", "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = ''; });"
+                                   "return true;"));
+    mark(h, "pay_view");
+    struct Answer {
+      bool leave = false;
+      int asked = 0;
+    } answer;
+    WebKitWebView* native = h.backend.native_view("pay_view");
+    gulong handler = g_signal_connect(
+        native, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer p) -> gboolean {
+          auto* answer = static_cast<Answer*>(p);
+          if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+          ++answer->asked;
+          webkit_script_dialog_confirm_set_confirmed(dialog, answer->leave);
+          return TRUE;
+        }),
+        &answer);
+    weft::WebView* pay = h.app.webview("pay_view");
+    std::vector<pid_t> before = page_processes();
+    ASSERT_TRUE(pay->reload_in_new_process());
+    ASSERT_TRUE(h.wait([&] { return answer.asked == 1; })) << "the page was not asked";
+    // The page answers (it is not stuck) with its work as it was, in the same process.
+    EXPECT_TRUE(marked(h, "pay_view"));
+    EXPECT_EQ(field(h, "pay_view", "#pay-customer"), "Ayesha Siddiqa");
+    EXPECT_EQ(page_processes(), before);
+
+    answer.leave = true;
+    ASSERT_TRUE(pay->reload_in_new_process());
+    ASSERT_TRUE(h.wait([&] { return answer.asked == 2; }));
+    ASSERT_TRUE(fresh_pay_page(h));
+    EXPECT_NE(page_processes(), before);
+    EXPECT_EQ(field(h, "pay_view", "#pay-customer"), "");
+    g_signal_handler_disconnect(native, handler);
   });
 }
 

@@ -762,36 +762,11 @@ TEST(Shell, TheBandMovesTheWindowByItsOwnZonesAndClicksStillReachThePage) {
   });
 }
 
-// The web processes of the application's views, the shell page's among them: descendants
-// of this process, directly or through the engine's sandbox.
-std::vector<pid_t> web_processes() {
-  std::vector<pid_t> pids;
-  g_autofree char* out = nullptr;
-  if (!g_spawn_command_line_sync("ps -e -o pid=,ppid=,comm=", &out, nullptr, nullptr, nullptr) || !out) return pids;
-  std::map<pid_t, std::pair<pid_t, std::string>> table;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream row(line);
-    pid_t pid = 0, parent = 0;
-    std::string name;
-    if (row >> pid >> parent >> name) table[pid] = {parent, name};
-  }
-  for (auto& [pid, entry] : table) {
-    if (entry.second.rfind("WebKitWebProces", 0) != 0) continue;
-    for (pid_t up = entry.first; up > 1 && table.count(up); up = table[up].first)
-      if (up == getpid()) {
-        pids.push_back(pid);
-        break;
-      }
-  }
-  return pids;
-}
-
 TEST(Shell, TheBandMovesTheWindowWhileThePagesProcessIsStopped) {
   engine::run_app([](Harness& h) {
     start(h);
     place_window(h);
-    std::vector<pid_t> pids = web_processes();
+    std::vector<pid_t> pids = engine::web_processes();
     ASSERT_FALSE(pids.empty());
     for (pid_t pid : pids) ASSERT_EQ(kill(pid, SIGSTOP), 0);
     // The left gap: the page could not ask for this move if it wanted to.

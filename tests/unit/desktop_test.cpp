@@ -433,6 +433,104 @@ TEST(DesktopWiring, NoReloadSendsAFormAgainWithoutSendAgain) {
   }
 }
 
+// A reload starts the page in a new process only when what the process holds has grown past
+// the margin over what it held once its first load had settled; without both sizes, never.
+TEST(Recovery, AReloadTakesANewProcessOnlyPastTheMarginOverTheFirstLoad) {
+  constexpr std::uint64_t base = std::uint64_t(40) << 20, margin = velmora::page_growth_margin_bytes;
+  struct Case {
+    std::optional<std::uint64_t> after_first_load, now;
+    bool fresh;
+  } cases[] = {
+      {base, base, false},
+      {base, base + margin, false},
+      {base, base + margin + 1, true},
+      {base, base - (std::uint64_t(8) << 20), false},
+      {std::nullopt, base + 4 * margin, false},
+      {base, std::nullopt, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(velmora::reload_needs_new_process(c.after_first_load, c.now), c.fresh)
+        << (c.after_first_load ? *c.after_first_load : 0) << " -> " << (c.now ? *c.now : 0);
+}
+
+// Every reload of a portal the user asks for (the command, the menu, the bar's Reload) takes a
+// new process once the portal's process has grown past the margin over what it held after the
+// first load in that process; later loads in the same process do not move that mark. The
+// title bar page and crash recovery reload as before.
+TEST(DesktopWiring, TheUsersReloadOfAGrownPortalTakesANewProcess) {
+  constexpr std::uint64_t settled = std::uint64_t(40) << 20, margin = velmora::page_growth_margin_bytes;
+  struct Case {
+    const char* name;
+    std::function<void(weft::App&, TestBackend&)> reload;
+  };
+  const Case cases[] = {
+      {"the reload command", [](weft::App& app, TestBackend&) { velmora::reload_portal(app, "pay"); }},
+      {"the menu and Ctrl+R", [](weft::App& app, TestBackend& b) {
+         velmora::switch_portal(app, "pay");
+         b.choose("menu_reload");
+       }},
+      {"the bar's Reload", [](weft::App&, TestBackend& b) {
+         b.test_webview("pay_view")->fire({weft::WebViewEventKind::unresponsive});
+         ASSERT_TRUE(b.test_webview("pay_view")->press_notice(velmora::unanswering_notice_id, "reload"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestBackend backend;
+    unit::with_app(backend, [&](weft::App& app, TestBackend& b) {
+      auto& pay = *b.test_webview("pay_view");
+      auto reload = [&](std::optional<std::uint64_t> now) {
+        pay.process_memory = now;
+        b.clear_log();
+        c.reload(app, b);
+        return b.ops("reload_fresh").empty() ? b.ops("reload") == std::vector<std::string>{"pay_view"} ? "plain" : "?"
+                                             : b.ops("reload").empty() ? "fresh" : "both";
+      };
+      auto load = [&](std::uint64_t after) {
+        pay.fire({weft::WebViewEventKind::loaded});
+        pay.process_memory = after;
+        b.run_pending();
+      };
+      // Before the first load has settled there is nothing to compare with.
+      EXPECT_STREQ(reload(settled + 4 * margin), "plain");
+      load(settled);
+      // A later load in the same process does not measure again.
+      load(settled + 3 * margin);
+      EXPECT_STREQ(reload(settled + margin / 2), "plain");
+      EXPECT_STREQ(reload(std::nullopt), "plain") << "a process that cannot be measured";
+      EXPECT_STREQ(reload(settled + margin + 1), "fresh");
+      // The new process is held to what it holds after its own first load.
+      EXPECT_STREQ(reload(settled + 4 * margin), "plain");
+      load(settled + margin);
+      EXPECT_STREQ(reload(settled + 2 * margin), "plain");
+      EXPECT_STREQ(reload(settled + 2 * margin + 1), "fresh");
+    });
+  }
+}
+
+// The title bar page is never measured, and a page whose process ended comes back in a new
+// one anyway: both reload as before.
+TEST(DesktopWiring, TheTitleBarAndCrashRecoveryReloadAsBeforeWhateverTheProcessHolds) {
+  TestBackend backend;
+  unit::with_app(backend, [](weft::App&, TestBackend& b) {
+    constexpr std::uint64_t settled = std::uint64_t(40) << 20, grown = settled + 4 * velmora::page_growth_margin_bytes;
+    auto& shell = *b.test_webview("main");
+    auto& pay = *b.test_webview("pay_view");
+    for (auto* view : {&shell, &pay}) {
+      view->process_memory = settled;
+      view->fire({weft::WebViewEventKind::loaded});
+    }
+    b.run_pending();
+    shell.process_memory = pay.process_memory = grown;
+    b.clear_log();
+    shell.fire({weft::WebViewEventKind::unresponsive});
+    pay.fire({weft::WebViewEventKind::process_ended, weft::ProcessEnd::crashed});
+    b.run_pending();
+    EXPECT_EQ(b.ops("reload"), (std::vector<std::string>{"main", "pay_view"}));
+    EXPECT_TRUE(b.ops("reload_fresh").empty());
+  });
+}
+
 TEST(DesktopWiring, APortalNotificationBringsItsPortalForwardWhenClicked) {
   TestBackend backend;
   unit::with_app(backend, [](weft::App& app, TestBackend& b) {

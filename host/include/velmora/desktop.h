@@ -124,6 +124,27 @@ struct RecoveryBook {
   std::uint64_t generation = 0;
 };
 
+// ---- a portal page's process, which grows with every reload of its page
+
+// The engine keeps some memory of each document a page process drops, so a portal page's
+// process holds a little more after every reload of its page. A reload of a page whose
+// process holds more than this beyond what it held once the first load in it had settled
+// starts the page in a new process, which holds what a first load does.
+inline constexpr std::uint64_t page_growth_margin_bytes = std::uint64_t(16) << 20;
+// How long after a portal page's first load its process is measured: the page has settled.
+inline constexpr unsigned page_settled_ms = 10000;
+
+// Whether a reload starts the page in a new process: when both sizes are known and the
+// page's process has grown by more than the margin.
+bool reload_needs_new_process(std::optional<std::uint64_t> after_first_load, std::optional<std::uint64_t> now);
+
+// What each portal view's page process held once the first load in it had settled, by
+// label; none while that load has not settled yet.
+struct PageProcessSizes {
+  std::map<std::string, std::uint64_t> after_first_load;
+  std::set<std::string> measuring;
+};
+
 // ---- notifications
 
 // The origins whose pages may show desktop notifications: the three portals, exactly.
@@ -172,8 +193,9 @@ void prepare_portal_view(weft::App& app, const Portal& portal, weft::WebViewOpti
 void watch_views(weft::App& app);
 
 // Reloads the view `label` from its address, never sending a form again, also when its page
-// does not answer (it is ended first) or its process has ended. The reload that the title
-// bar, the menu and the `reload_portal` command ask for.
+// does not answer (it is ended first) or its process has ended, and in a new process when
+// its process has grown past the margin. The reload that the title bar, the menu, the
+// `reload_portal` command and the bar over a portal that does not answer ask for.
 void reload_view(weft::App& app, std::string_view label);
 
 }  // namespace velmora

@@ -317,6 +317,13 @@ class WebView {
   // it stops answering only after the reload was asked, too): a reload is the word that what
   // the page holds may go. The view reports no process_ended for that end.
   virtual Status reload() = 0;
+  // Reloads as reload() does, in a page process started afresh: what the old one held goes
+  // with it. A page that answers is asked first whether it may be left, as for any reload
+  // (its beforeunload); its unload handlers do not run.
+  virtual Status reload_in_new_process() = 0;
+  // What the view's page process holds for itself now: its resident memory that no other
+  // process shares, in bytes. Fails when the platform cannot tell which process it is.
+  virtual Result<std::uint64_t> page_process_memory() const = 0;
   // Loads `url` as the view's top-level document.
   virtual Status load(const std::string& url) = 0;
   // The engine's print operation for the view's page, started from the main loop soon

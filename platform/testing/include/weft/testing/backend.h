@@ -33,6 +33,9 @@ class TestWebView final : public WebView {
   Result<LogicalSize> size() const override { return size_; }
   Status evaluate(std::string_view script) override;
   Status reload() override;
+  // Recorded as "reload_fresh <label>".
+  Status reload_in_new_process() override;
+  Result<std::uint64_t> page_process_memory() const override;
   Status load(const std::string& url) override;
   Status print() override;
   Status end_process() override;
@@ -76,6 +79,8 @@ class TestWebView final : public WebView {
   NavigationDecision navigate(const std::string& url, NavigationTarget target = NavigationTarget::main_frame,
                               NavigationSource source = NavigationSource::page, bool user_gesture = false);
   void set_url(std::string url) { url_ = std::move(url); }
+  // What page_process_memory answers; nothing makes it fail.
+  std::optional<std::uint64_t> process_memory;
   // Plays the engine reporting a navigation that would send a form to `url` again. The
   // answer is recorded once, as "resend <label> send|load_without_sending|cancel <url>"; a
   // view without the hook cancels at once. A later report closes an open question.
