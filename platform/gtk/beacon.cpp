@@ -107,6 +107,16 @@ BeaconLight::Look BeaconLight::look_at(gint64 now_us) const {
   return look;
 }
 
+// Alike: the same ring, and the dot's edge less than a quarter of a pixel from where it was.
+// Once the ring has faded, the dot shrinks back by less than a fifth of a pixel over the
+// breath's last steps, a change nobody can see step by step; those steps cost no drawing,
+// and the ten-a-second steps of the ring all draw.
+bool BeaconLight::looks_alike(const Look& a, const Look& b) const {
+  auto ringed = [](const Look& look) { return look.ring > 0 && look.ring_opacity > 0; };
+  if (ringed(a) || ringed(b)) return a == b;
+  return std::abs(a.scale - b.scale) * beacon_.size / 2 < 0.25;
+}
+
 void BeaconLight::draw(cairo_t* cr) {
   drawn_ = look_at(g_get_monotonic_time());
   GdkRectangle at = placement(gtk_widget_get_allocated_width(overlay_));
@@ -157,8 +167,8 @@ void BeaconLight::arm() {
 }
 
 void BeaconLight::tick() {
-  // A step that looks like the last one drawn (the ring gone, the dot as large) costs nothing.
-  if (look_at(g_get_monotonic_time()) != drawn_) gtk_widget_queue_draw(area_);
+  // A step that looks like the last one drawn costs nothing.
+  if (!looks_alike(look_at(g_get_monotonic_time()), drawn_)) gtk_widget_queue_draw(area_);
   if (moving()) arm();
 }
 

@@ -37,6 +37,8 @@ class BeaconLight {
     bool operator==(const Look&) const = default;
   };
   Look look_at(gint64 now_us) const;
+  // Whether two steps would look alike on screen (see beacon.cpp).
+  bool looks_alike(const Look& a, const Look& b) const;
   void draw(cairo_t* cr);
   bool moving() const;
   void follow_window();
