@@ -365,9 +365,9 @@ TEST(Shell, ShortcutsSendTheirCommandsAndKeepOtherKeys) {
       std::string key = Json(c.last_key).dump();
       ASSERT_TRUE(h.wait_js("main", "__probe.prevented.some(k => k.split(' ')[0] === " + key + ")"));
       EXPECT_TRUE(h.wait([&] { return full() == c.full_after; }));
-      // The page asks for the full-screen state after each toggle and resize; those
-      // questions are not counted here.
-      Json calls = *h.eval("main", "return __probe.calls.filter(c => !c.startsWith('is_fullscreen'));");
+      // The page asks for the full-screen state and reports where its clipboard dot lies
+      // after each toggle and resize; those calls are not counted here.
+      Json calls = *h.eval("main", "return __probe.calls.filter(c => !/^(is_fullscreen|place_status_dot)/.test(c));");
       EXPECT_EQ(calls, Json(c.calls));
       EXPECT_EQ(*h.eval("main", "return __probe.prevented.filter(k => k.split(' ')[0] === " + key + ");"),
                 Json::array({std::string(c.last_key) + (c.prevented ? " prevented" : "")}));
@@ -383,7 +383,8 @@ TEST(Shell, ShortcutsSendTheirCommandsAndKeepOtherKeys) {
     EXPECT_TRUE(h.wait([&] { return !full(); }));
     EXPECT_TRUE(h.wait_js("delivery_view", "!window.__beforeReload && document.readyState === 'complete'"));
     EXPECT_EQ(*h.eval("main", "return __probe.prevented.filter(k => k !== 'Control');"), Json::array({"x"}));
-    EXPECT_EQ(*h.eval("main", "return __probe.calls.filter(c => !c.startsWith('is_fullscreen'));"), Json::array());
+    EXPECT_EQ(*h.eval("main", "return __probe.calls.filter(c => !/^(is_fullscreen|place_status_dot)/.test(c));"),
+              Json::array());
     // None of them switched the portal.
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
   });
