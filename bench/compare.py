@@ -74,6 +74,16 @@ def kill_tree(roots):
             pass
 
 
+def end_tree(proc, grace, others=()):
+    """Asks a program to end, gives it `grace` seconds, then ends what is left of its tree."""
+    proc.terminate()
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        pass
+    kill_tree([proc.pid] + list(others))
+
+
 def idle_figures(roots, idle, result, minimise=None):
     """Memory once settled, CPU over the idle interval, and optionally CPU while minimised."""
     time.sleep(SETTLE)
@@ -119,12 +129,7 @@ class Workstation:
             proc = subprocess.Popen([self.path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wait_for(lines, 90)
             time.sleep(3)
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                pass
-            kill_tree([proc.pid])
+            end_tree(proc, 10)
             os.remove(log)
             wait_for(lambda: not windows(['--name', self.TITLE]), 10)
         watch = subprocess.Popen([self.band_watch, self.TITLE, '15'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -210,12 +215,7 @@ class Chromium:
             for url in others:
                 subprocess.Popen(base + [f'--app={url}'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait()
             time.sleep(12)
-            warm.terminate()
-            try:
-                warm.wait(15)
-            except subprocess.TimeoutExpired:
-                pass
-            kill_tree([warm.pid] + [p for p in proctree.snapshot() if profile in cmdline(p)])
+            end_tree(warm, 15, [p for p in proctree.snapshot() if profile in cmdline(p)])
         t0 = time.time() * 1000
         def child_fds():
             # The browser reads its commands on fd 3 and writes on fd 4.
