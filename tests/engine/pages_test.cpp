@@ -254,7 +254,8 @@ TEST(FreshProcessReload, BringsTheReceiptBackFromItsAddressInANewProcessWithoutS
       std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
       return gone.size() == 1 && added.size() == 1;
     })) << "gone " << gone.size() << ", added " << added.size();
-    EXPECT_TRUE(pay->page_process_memory()) << "the view does not know its new page process";
+    // The view learns its new process as the engine reports it, a moment after it starts.
+    EXPECT_TRUE(h.wait([&] { return bool(pay->page_process_memory()); })) << "the view does not know its new page process";
     EXPECT_FALSE(saw(*seen, weft::WebViewEventKind::process_ended));
     EXPECT_TRUE(saw(*seen, weft::WebViewEventKind::loaded));
     EXPECT_EQ(h.backend.native_notice("pay_view", velmora::reloaded_notice_id), nullptr);
