@@ -12,17 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "owned.h"
 #include "session_cookies.h"
 #include "weft/gtk/backend.h"
 
 namespace weft::gtk {
-
-// g_signal_connect for a plain function or a capture-less lambda (given with a leading +),
-// without the macro's trouble with commas.
-template <class Fn>
-gulong connect(gpointer instance, const char* signal, Fn* handler, gpointer data) {
-  return g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data, nullptr, GConnectFlags(0));
-}
 
 class GtkWindowImpl;
 class BeaconLight;
