@@ -7,27 +7,14 @@
 
 #include "velmora/commands.h"
 #include "velmora/portal_tools.h"
+#include "weft/html.h"
 #include "weft/json.h"
 #include "weft/url.h"
 
 namespace velmora {
 namespace {
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+using weft::html_escape;
 
 // A script literal that cannot end the script element it sits in.
 std::string script_literal(std::string_view text) {

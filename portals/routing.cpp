@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "weft/html.h"
+
 namespace portals {
 
 namespace {
@@ -130,20 +132,7 @@ std::optional<std::string> redirect_for_path(std::string_view path, const std::s
 
 namespace {
 
-std::string html_escape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+using weft::html_escape;
 
 }  // namespace
 
