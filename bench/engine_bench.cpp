@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -15,9 +16,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +40,11 @@ using Clock = std::chrono::steady_clock;
 
 // Ctrl and a digit through the X server's input emulation (x_keys.cpp).
 void press_ctrl_digit(char digit);
+// A strip of the screen read on a display connection of its own (x_keys.cpp).
+class ScreenStrip;
+ScreenStrip* open_screen_strip(int x, int y, int width, int height);
+std::string read_screen_strip(ScreenStrip* strip);
+void close_screen_strip(ScreenStrip* strip);
 
 namespace {
 
@@ -197,27 +205,24 @@ TEST(Bench, PortalSwitch) {
 // What the user sees of a switch: from the key (Ctrl+1, Ctrl+2 or Ctrl+3, delivered to the
 // window as the window system delivers keys) to the first frame on screen that shows the new
 // portal, found by reading the screen under the portal area until it shows the picture that
-// portal settles on.
+// portal settles on. The screen is read from a thread of its own on a display connection of
+// its own, while the application's main loop runs as it does for a user.
 class PortalArea {
  public:
   explicit PortalArea(Harness& h) : h_(h) {
     GtkWidget* window = h.backend.native_window("main");
     GtkAllocation content;
     gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &content);
-    gdk_window_get_origin(gtk_widget_get_window(window), &x_, &y_);
-    x_ += content.x;
-    y_ += content.y + 60;  // below the band
-    width_ = std::min(content.width, 1200);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+    // A strip across the top of the portal area, below the band, where the stand-ins differ.
+    strip_ = open_screen_strip(x + content.x, y + content.y + 60, std::min(content.width, 1200), 80);
   }
-  // A strip across the top of the portal area, where the stand-ins differ.
-  std::string grab() const {
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x_, y_, width_, height_);
-    if (!shot) return {};
-    std::string bytes(reinterpret_cast<const char*>(gdk_pixbuf_get_pixels(shot)),
-                      size_t(gdk_pixbuf_get_rowstride(shot)) * size_t(height_));
-    g_object_unref(shot);
-    return bytes;
-  }
+  ~PortalArea() { close_screen_strip(strip_); }
+  PortalArea(const PortalArea&) = delete;
+  PortalArea& operator=(const PortalArea&) = delete;
+
+  std::string grab() const { return read_screen_strip(strip_); }
   // The picture once it has not changed for half a second.
   std::string settled() const {
     std::string last = grab();
@@ -230,10 +235,45 @@ class PortalArea {
     });
     return last;
   }
+  // Reads the screen from another thread until it shows `picture` (at most `bound_ms`), then
+  // for `watch_ms` more; the main loop runs meanwhile. Gives the time from `t` to the first
+  // read that showed it, if one did, and whether a later read showed anything else.
+  struct Seen {
+    std::optional<double> after_ms;
+    bool changed_after = false;
+  };
+  Seen watch(const std::string& picture, Clock::time_point t, double bound_ms, double watch_ms) const {
+    Seen seen;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+      // A read takes the display server a millisecond or two; a pause between reads leaves
+      // it and the processor to the application the rest of the time.
+      auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+      while (ms_since(t) < bound_ms) {
+        if (grab() == picture) {
+          seen.after_ms = ms_since(t);
+          break;
+        }
+        pause();
+      }
+      if (seen.after_ms) {
+        Clock::time_point from = Clock::now();
+        while (ms_since(from) < watch_ms) {
+          if (grab() != picture) seen.changed_after = true;
+          pause();
+        }
+      }
+      done = true;
+      g_main_context_wakeup(nullptr);
+    });
+    h_.wait([&] { return done.load(); }, unsigned(bound_ms + watch_ms) + 5000);
+    reader.join();
+    return seen;
+  }
 
  private:
   Harness& h_;
-  int x_ = 0, y_ = 0, width_ = 0, height_ = 80;
+  ScreenStrip* strip_ = nullptr;
 };
 
 TEST(Bench, PortalSwitchOnScreen) {
@@ -246,43 +286,61 @@ TEST(Bench, PortalSwitchOnScreen) {
     GtkWindow* window = GTK_WINDOW(h.backend.native_window("main"));
     ASSERT_EQ(h.command("xdotool windowactivate --sync " + std::to_string(h.xid())), 0);
     ASSERT_TRUE(h.wait([&] { return gtk_window_is_active(window); }));
-    // Wake the loop every 2 ms while measuring, so the screen is read between events too.
-    guint tick = g_timeout_add(2, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     std::string pictures[3];
     for (int i = 0; i < 3; ++i) {
       press_ctrl_digit(digits[i]);
       ASSERT_TRUE(h.wait([&] { return h.app.webview(labels[i])->visible(); })) << keys[i];
       pictures[i] = area.settled();
     }
-    if (pictures[0] == pictures[1] || pictures[1] == pictures[2] || pictures[0] == pictures[2]) {
-      g_source_remove(tick);
+    if (pictures[0] == pictures[1] || pictures[1] == pictures[2] || pictures[0] == pictures[2])
       GTEST_SKIP() << "the portals look alike in the strip read";
-    }
-    std::vector<double> on_screen, to_shown;
-    int missed = 0;
-    for (int n = 0; n < 100; ++n) {
-      int next = n % 3;  // the last settled portal was pay, so every switch changes the picture
-      Clock::time_point t = Clock::now();
-      press_ctrl_digit(digits[next]);
-      bool shown = false;
-      if (h.wait([&] {
-            if (!shown && h.app.webview(labels[next])->visible()) {
-              shown = true;
-              to_shown.push_back(ms_since(t));
-            }
-            return area.grab() == pictures[next];
-          }, 5000)) {
-        on_screen.push_back(ms_since(t));
-      } else {
-        ++missed;
-        pictures[next] = area.settled();  // the page changed its picture; take the new one
+    // `count` switches, each after `dwell_ms` on the portal before: a portal left for a few
+    // seconds has had its drawing dropped by the engine, one left for a moment has not.
+    auto measure = [&](const char* title, int count, unsigned dwell_ms) {
+      std::vector<double> on_screen, to_shown;
+      int missed = 0, changed_after = 0;
+      for (int n = 0; n < count; ++n) {
+        int next = n % 3;  // the last settled portal was pay, so every switch changes the picture
+        if (dwell_ms) {
+          Clock::time_point since = Clock::now();
+          h.wait([&] { return ms_since(since) >= dwell_ms; }, dwell_ms + 1000);
+        }
+        Clock::time_point t = Clock::now();
+        bool shown = false;
+        press_ctrl_digit(digits[next]);
+        // The host's side: when the view was put on show, looked at every millisecond on the
+        // main loop, below its drawing in priority, while the screen is read elsewhere.
+        struct Probe {
+          std::function<void()> check;
+        } probe{[&] {
+          if (!shown && h.app.webview(labels[next])->visible()) {
+            shown = true;
+            to_shown.push_back(ms_since(t));
+          }
+        }};
+        guint probe_timer = g_timeout_add_full(G_PRIORITY_LOW, 1, [](gpointer data) -> gboolean {
+          static_cast<Probe*>(data)->check();
+          return G_SOURCE_CONTINUE;
+        }, &probe, nullptr);
+        PortalArea::Seen seen = area.watch(pictures[next], t, 5000, 100);
+        g_source_remove(probe_timer);
+        if (seen.after_ms) {
+          on_screen.push_back(*seen.after_ms);
+          if (seen.changed_after) ++changed_after;
+        } else {
+          ++missed;
+          pictures[next] = area.settled();  // the page changed its picture; take the new one
+        }
       }
-    }
-    g_source_remove(tick);
-    std::printf("portal switch on screen (Ctrl+N to the new portal's first frame)\n");
-    report("key to the host showing the portal's view", summarise(to_shown), to_shown.size());
-    report("key to the portal on screen", summarise(on_screen), on_screen.size());
-    if (missed) std::printf("  %d switch(es) not timed: the portal's picture had changed\n", missed);
+      std::printf("%s\n", title);
+      report("key to the host showing the portal's view", summarise(to_shown), to_shown.size());
+      report("key to the portal on screen", summarise(on_screen), on_screen.size());
+      std::printf("  %d of %zu switch(es): the screen changed within 100 ms after showing the portal\n", changed_after,
+                  on_screen.size());
+      if (missed) std::printf("  %d switch(es) not timed: the portal's picture had changed\n", missed);
+    };
+    measure("portal switch on screen (Ctrl+N to the new portal's first frame), one after the other", 100, 0);
+    measure("portal switch on screen, each after 12 s on the portal before (the engine has dropped its drawing)", 15, 12000);
   });
 }
 
