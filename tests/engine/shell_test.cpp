@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -314,6 +315,81 @@ TEST(Shell, TabsAndShortcutsSwitchThePortalAndMarkTheTab) {
       expect_shown(h, c.key);
     }
     EXPECT_EQ(*h.eval("main", "return localStorage.getItem('vl_ecosystem_active_tab');"), "delivery");
+  });
+}
+
+// A switch shows the new portal's live page: the screen never goes back to the portal left
+// once the new one is on it, nor to the new portal's look from before it was hidden once its
+// live page has drawn, and the key and the click made at once after the switch reach the
+// live page.
+TEST(Shell, ASwitchShowsTheNewPortalsLivePageWhichGetsTheInputMadeAtOnce) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    // Each page painted one colour all over, so that a point of the screen tells which.
+    auto paint = [&](const char* label, const char* colour) {
+      ASSERT_TRUE(h.eval(label, std::string(R"(
+        let cover = document.getElementById('test-cover');
+        if (!cover) {
+          cover = document.createElement('div');
+          cover.id = 'test-cover';
+          document.body.appendChild(cover);
+        }
+        cover.style.cssText = 'position: fixed; inset: 0; z-index: 2147483647; background: )") + colour + R"(';
+        return true;)"));
+    };
+    const Rgb delivery{32, 64, 192}, admin_before{192, 64, 32}, admin_after{32, 160, 64};
+    paint("delivery_view", "rgb(32, 64, 192)");
+    paint("admin_view", "rgb(192, 64, 32)");
+    const Point spot{int(inner(h).width / 2), 300};  // in the portal area, below the band
+    press_keys(h, "ctrl+2");
+    expect_shown(h, "admin");
+    ASSERT_TRUE(h.wait([&] { return h.pixel(spot.x, spot.y).near(admin_before); }));
+    press_keys(h, "ctrl+1");
+    expect_shown(h, "delivery");
+    ASSERT_TRUE(h.wait([&] { return h.pixel(spot.x, spot.y).near(delivery); }));
+
+    // Admin's page changes while it is hidden, and counts the keys and presses it gets.
+    paint("admin_view", "rgb(32, 160, 64)");
+    ASSERT_TRUE(h.eval("admin_view", R"(
+      window.__got = { keys: '', downs: 0 };
+      addEventListener('keydown', e => { __got.keys += e.key; }, true);
+      addEventListener('mousedown', () => { __got.downs++; }, true);
+      return true;)"));
+    Point o = content_origin(h);
+    ASSERT_EQ(h.command("xdotool mousemove " + at({o.x + spot.x, o.y + spot.y})), 0);
+    // The switch, a key and a click in one go: they reach the window one after the other.
+    ASSERT_EQ(h.command("xdotool key --clearmodifiers ctrl+2 key x click 1"), 0);
+    std::vector<std::string> seen;
+    auto look = [&] {
+      Rgb c = h.pixel(spot.x, spot.y);
+      const char* name = c.near(delivery)       ? "delivery"
+                         : c.near(admin_before) ? "admin before"
+                         : c.near(admin_after)  ? "admin after"
+                                                : "other";
+      if (seen.empty() || seen.back() != name) seen.push_back(name);
+      return c.near(admin_after);
+    };
+    EXPECT_TRUE(h.wait(look)) << "the live page never showed";
+    // The live page has drawn again since: the screen stays with it.
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(h.eval("admin_view", "await new Promise(r => requestAnimationFrame(() => setTimeout(r))); return true;"));
+      look();
+    }
+    std::string order;
+    for (const std::string& name : seen) order += name + "; ";
+    // Whatever came between, the portal left never shows once Admin did, and Admin's old
+    // look never once its live page did.
+    auto first = [&](const std::string& name) { return std::find(seen.begin(), seen.end(), name) - seen.begin(); };
+    auto last = [&](const std::string& name) {
+      auto found = std::find(seen.rbegin(), seen.rend(), name);
+      return found == seen.rend() ? std::ptrdiff_t(-1) : std::ptrdiff_t(seen.rend() - found - 1);
+    };
+    std::ptrdiff_t admin_first = std::min(first("admin before"), first("admin after"));
+    EXPECT_LT(last("delivery"), admin_first) << order;
+    EXPECT_LT(last("admin before"), first("admin after")) << order;
+    EXPECT_EQ(seen.back(), "admin after") << order;
+    EXPECT_TRUE(h.wait_js("admin_view", "__got.keys.includes('x') && __got.downs > 0"))
+        << h.eval("admin_view", "return __got;")->dump();
   });
 }
 
