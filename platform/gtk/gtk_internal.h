@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,10 @@ bool restore_print_setup(WebKitPrintOperation* operation, const std::string& fil
 std::string unasked_print_uri(const std::string& name);
 void remember_print_setup(WebKitPrintOperation* operation, const std::string& file);
 
+// A picture from PNG bytes (png.cpp), scaled to `size` pixels square when that is given;
+// null for bytes that are no PNG.
+Ref<GdkPixbuf> pixbuf_from_png(std::span<const std::uint8_t> png, int size = 0);
+
 class GtkWindowImpl final : public Window {
  public:
   GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& config);
@@ -437,7 +442,13 @@ class GtkWindowImpl final : public Window {
   bool take_waiting(GtkWebViewImpl& view, bool hidden_only);
 
  private:
+  // The window's buttons (window_controls.cpp), and where the overlay lays them.
   void build_controls();
+  GdkRectangle controls_placement() const;
+  // A child view's first load: now, or in its turn (window_loads.cpp).
+  void load_in_turn(GtkWebViewImpl& view);
+  // Calls `release` after `ms` unless the step it ends comes first.
+  void bound_wait(unsigned ms, void (GtkWindowImpl::*release)());
   void watch_presses();
   void on_primary_press(double x, double y, const GdkEvent* event);
   void begin_move_if_travelled(double x_root, double y_root, guint32 time);
@@ -472,12 +483,13 @@ class GtkWindowImpl final : public Window {
   // with every other page's start; a timer lets them go if that load takes too long.
   bool main_view_ready_ = false;
   std::vector<GtkWebViewImpl*> waiting_loads_;
-  guint waiting_timer_ = 0;
   // Then the child views on show load first, and the hidden ones once one of those has
   // loaded (or after a bound): the page the user looks at does not share the processor
   // with pages nobody sees yet.
   std::vector<GtkWebViewImpl*> hidden_loads_;
-  guint hidden_timer_ = 0;
+  // The bound of the step going on: the wait for the window's own view, then the hidden
+  // views' wait for one on show.
+  Source load_bound_;
 };
 
 struct GtkBackend::Impl {

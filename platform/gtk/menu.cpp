@@ -128,21 +128,6 @@ void edit(GtkBackend::Impl& d, const char* command) {
   if (focus && WEBKIT_IS_WEB_VIEW(focus)) webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), command);
 }
 
-GdkPixbuf* icon_pixbuf(std::span<const std::uint8_t> png, int size) {
-  if (png.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return nullptr;
-  gdk_pixbuf_loader_set_size(loader, size, size);
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr))
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  else
-    gdk_pixbuf_loader_close(loader, nullptr);
-  if (pixbuf) g_object_ref(pixbuf);
-  g_object_unref(loader);
-  return pixbuf;
-}
-
 void show_about(GtkBackend::Impl& d, Menus& m) {
   if (m.about) {
     gtk_window_present(GTK_WINDOW(m.about));
@@ -165,10 +150,7 @@ void show_about(GtkBackend::Impl& d, Menus& m) {
   // without the engine's sandbox where this machine cannot make one.
   if (!d.sandboxed) comments += "\n\n" + std::string(no_sandbox_words);
   gtk_about_dialog_set_comments(dialog, comments.c_str());
-  if (GdkPixbuf* logo = icon_pixbuf(config.app_icon_png, 128)) {
-    gtk_about_dialog_set_logo(dialog, logo);
-    g_object_unref(logo);
-  }
+  if (Ref<GdkPixbuf> logo = pixbuf_from_png(config.app_icon_png, 128)) gtk_about_dialog_set_logo(dialog, logo.get());
   if (GtkWindow* parent = active_window(d)) gtk_window_set_transient_for(GTK_WINDOW(about), parent);
   gtk_window_set_modal(GTK_WINDOW(about), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);

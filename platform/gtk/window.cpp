@@ -1,53 +1,13 @@
 // A GTK window whose title bar is drawn by its own web page: the window is
 // client-side decorated with an empty title bar widget, the page fills it, and the
-// close, minimise and maximise buttons sit at the top-left of the page's band.
-#include <algorithm>
-#include <cmath>
+// close, minimise and maximise buttons sit at the top-left of the page's band
+// (window_controls.cpp). Moving the window by a press in a page is in window_drag.cpp,
+// the order in which its views first load in window_loads.cpp.
 
 #include "beacon.h"
 #include "gtk_internal.h"
 
 namespace weft::gtk {
-namespace {
-
-constexpr const char* controls_css = R"CSS(
-.weft-window-controls { padding: 0; }
-.weft-window-controls button {
-  min-width: 12px; min-height: 12px; padding: 0; margin: 0 4px 0 0;
-  border-radius: 50%; border: 1px solid rgba(0, 0, 0, 0.18); box-shadow: none;
-  background-image: none;
-}
-.weft-window-controls button.close { background-color: #ff5f57; }
-.weft-window-controls button.minimize { background-color: #febc2e; }
-.weft-window-controls button.maximize { background-color: #28c840; }
-.weft-window-controls button:hover { opacity: 0.85; }
-.weft-window-controls:backdrop button { background-color: #c8c8c8; }
-)CSS";
-
-// Where the window's buttons sit in the band, in logical pixels.
-// How long child views wait for the window's own view to load before they start anyway.
-constexpr guint children_load_bound_ms = 3000;
-constexpr guint hidden_load_bound_ms = 2000;
-
-constexpr int controls_left = 14;
-constexpr int controls_top = 18;
-
-GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
-  if (png.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return nullptr;
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf) g_object_ref(pixbuf);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
-  return pixbuf;
-}
-
-}  // namespace
 
 GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& config)
     : backend_(backend), config_(config) {
@@ -58,10 +18,7 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
   gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window_), config.decorations);
   if (config.centered) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = pixbuf_from_png(backend.config->window_icon_png)) {
-    gtk_window_set_icon(GTK_WINDOW(window_), icon);
-    g_object_unref(icon);
-  }
+  if (Ref<GdkPixbuf> icon = pixbuf_from_png(backend.config->window_icon_png)) gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
   // An empty title bar widget makes the window client-side decorated without a visible
   // header: the page draws the band.
   GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -81,10 +38,7 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                        return TRUE;
                      }
                      if (child == self->controls_) {
-                       // Exactly the buttons' area: the rest of the band stays the page's.
-                       GtkRequisition size;
-                       gtk_widget_get_preferred_size(child, &size, nullptr);
-                       *out = GdkRectangle{controls_left, controls_top, size.width, size.height};
+                       *out = self->controls_placement();
                        return TRUE;
                      }
                      for (auto& view : self->children_) {
@@ -203,11 +157,8 @@ void GtkWindowImpl::destroy() {
   settings_handlers_.clear();
   destroyed_ = true;  // no exit request from our own teardown
   hooks_.clear();
-  if (waiting_timer_) g_source_remove(waiting_timer_);
-  waiting_timer_ = 0;
+  load_bound_.cancel();
   waiting_loads_.clear();
-  if (hidden_timer_) g_source_remove(hidden_timer_);
-  hidden_timer_ = 0;
   hidden_loads_.clear();
   g_clear_object(&presses_);
   beacon_.reset();
@@ -221,52 +172,6 @@ void GtkWindowImpl::destroy() {
   gtk_widget_destroy(window_);
   g_object_unref(window_);
   window_ = nullptr;
-}
-
-void GtkWindowImpl::build_controls() {
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, controls_css, -1, nullptr);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_style_context_add_class(gtk_widget_get_style_context(box), "weft-window-controls");
-  gtk_widget_set_halign(box, GTK_ALIGN_START);
-  gtk_widget_set_valign(box, GTK_ALIGN_START);
-  struct Control {
-    const char* css_class;
-    const char* tooltip;
-    void (*act)(GtkWindow*);
-  };
-  static const Control controls[] = {
-      {"close", "Close", [](GtkWindow* w) { gtk_window_close(w); }},
-      {"minimize", "Minimize", [](GtkWindow* w) { gtk_window_iconify(w); }},
-      {"maximize", "Zoom",
-       [](GtkWindow* w) {
-         if (gtk_window_is_maximized(w))
-           gtk_window_unmaximize(w);
-         else
-           gtk_window_maximize(w);
-       }},
-  };
-  for (const Control& control : controls) {
-    GtkWidget* button = gtk_button_new();
-    GtkStyleContext* style = gtk_widget_get_style_context(button);
-    gtk_style_context_add_class(style, control.css_class);
-    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    gtk_widget_set_tooltip_text(button, control.tooltip);
-    gtk_widget_set_can_focus(button, FALSE);
-    gtk_widget_set_valign(button, GTK_ALIGN_START);
-    g_object_set_data(G_OBJECT(button), "weft-act", reinterpret_cast<gpointer>(control.act));
-    connect(button, "clicked", +[](GtkButton* b, gpointer w) {
-                       auto act = reinterpret_cast<void (*)(GtkWindow*)>(g_object_get_data(G_OBJECT(b), "weft-act"));
-                       act(GTK_WINDOW(w));
-                     },
-                     window_);
-    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
-  }
-  gtk_style_context_add_provider(gtk_widget_get_style_context(box), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), box);
-  controls_ = box;
 }
 
 void GtkWindowImpl::show_initial() {
@@ -377,89 +282,6 @@ Status GtkWindowImpl::toggle_maximize() {
   return Status::success();
 }
 
-void GtkWindowImpl::watch_presses() {
-  // In the capture phase the window sees a press before the web view under it does, and
-  // whether or not that view's page answers; it never claims the press, so the page
-  // still gets it, and its clicks and double clicks.
-  presses_ = gtk_gesture_drag_new(window_);
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(presses_), GDK_BUTTON_PRIMARY);
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(presses_), GTK_PHASE_CAPTURE);
-  connect(presses_, "drag-begin", +[](GtkGestureDrag* gesture, double x, double y, gpointer p) {
-            GtkGesture* g = GTK_GESTURE(gesture);
-            const GdkEvent* event = gtk_gesture_get_last_event(g, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(g)));
-            static_cast<GtkWindowImpl*>(p)->on_primary_press(x, y, event);
-          },
-          this);
-  connect(presses_, "drag-update", +[](GtkGestureDrag* gesture, double, double, gpointer p) {
-            auto* self = static_cast<GtkWindowImpl*>(p);
-            GtkGesture* g = GTK_GESTURE(gesture);
-            const GdkEvent* event = gtk_gesture_get_last_event(g, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(g)));
-            double x_root = 0, y_root = 0;
-            if (self->armed_drag_ && event && gdk_event_get_root_coords(event, &x_root, &y_root))
-              self->begin_move_if_travelled(x_root, y_root, gdk_event_get_time(event));
-          },
-          this);
-  // The release, or the press taken away (by a grab, or by the window manager's move).
-  connect(presses_, "end", +[](GtkGesture*, GdkEventSequence*, gpointer p) {
-            auto* self = static_cast<GtkWindowImpl*>(p);
-            self->current_press_.reset();
-            self->armed_drag_.reset();
-          },
-          this);
-}
-
-void GtkWindowImpl::on_primary_press(double x, double y, const GdkEvent* event) {
-  double x_root = 0, y_root = 0;
-  if (!event || !gdk_event_get_root_coords(event, &x_root, &y_root)) return;
-  current_press_ = GtkWebViewImpl::Press{GDK_BUTTON_PRIMARY, x_root, y_root, gdk_event_get_time(event)};
-  armed_drag_.reset();
-  if (!drag_zones_ || is_fullscreen()) return;
-  // From the toplevel's coordinates, which include the frame around the content, to the
-  // content's.
-  GtkAllocation content;
-  gtk_widget_get_allocation(overlay_, &content);
-  if (!drag_zones_(ContentPress{x - content.x, y - content.y, double(content.width), double(content.height)})) return;
-  drag_press_time_ = current_press_->time;
-  armed_drag_ = current_press_;
-}
-
-Status GtkWindowImpl::start_drag(std::string_view from_view) {
-  GtkWebViewImpl* view = find_view(from_view);
-  if (!view) return make_error(ErrorKind::webview_not_found, "no web view \"" + std::string(from_view) + "\"");
-  // Only by the press going on, and only when the user made it in the view that asks and
-  // that view is on show: a hidden page that asks again and again must not take over a
-  // press made in the page on show, such as a text selection.
-  if (!current_press_ || !view->last_press || view->last_press->time != current_press_->time)
-    return make_error(ErrorKind::failed, "no primary press in this view to move by");
-  if (!gtk_widget_is_drawable(view->widget())) return make_error(ErrorKind::failed, "the view is not on show");
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  GdkModifierType mask = GdkModifierType(0);
-  if (pointer) gdk_window_get_device_position(gtk_widget_get_window(window_), pointer, nullptr, nullptr, &mask);
-  if (!(mask & GDK_BUTTON1_MASK)) return make_error(ErrorKind::failed, "the primary button is no longer down");
-  if (is_fullscreen()) return make_error(ErrorKind::failed, "a full-screen window does not move");
-  // The window's own zones, the page's drag marker and its own script may all ask to move
-  // by the same press.
-  if (current_press_->time == drag_press_time_) return Status::success();
-  drag_press_time_ = current_press_->time;
-  armed_drag_ = current_press_;
-  // The pointer may have travelled far enough while the request was on its way.
-  double x = armed_drag_->x_root, y = armed_drag_->y_root;
-  gdk_device_get_position_double(pointer, nullptr, &x, &y);
-  begin_move_if_travelled(x, y, current_press_->time);
-  return Status::success();
-}
-
-void GtkWindowImpl::begin_move_if_travelled(double x_root, double y_root, guint32 time) {
-  int threshold = 8;
-  g_object_get(gtk_widget_get_settings(window_), "gtk-dnd-drag-threshold", &threshold, nullptr);
-  const GtkWebViewImpl::Press& press = *armed_drag_;
-  if (std::abs(x_root - press.x_root) <= threshold && std::abs(y_root - press.y_root) <= threshold) return;
-  // From where the press was: the window catches up with the pointer.
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), int(press.button), int(press.x_root), int(press.y_root), time);
-  armed_drag_.reset();
-}
-
 Status GtkWindowImpl::show_beacon(const Beacon& beacon) {
   if (!(beacon.size > 0 && beacon.size <= 64)) return make_error(ErrorKind::invalid_argument, "a beacon is a small light");
   if (!beacon_) beacon_ = std::make_unique<BeaconLight>(overlay_, window_);
@@ -481,68 +303,9 @@ Result<WebView*> GtkWindowImpl::add_child_view(WebViewOptions options) {
   auto view = std::make_unique<GtkWebViewImpl>(backend_, *this, std::move(options), false);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), view->widget());
   gtk_widget_show(view->widget());
-  if (main_view_ready_) {
-    view->load();
-  } else {
-    waiting_loads_.push_back(view.get());
-    if (!waiting_timer_)
-      waiting_timer_ = g_timeout_add(
-          children_load_bound_ms,
-          +[](gpointer p) -> gboolean {
-            auto* self = static_cast<GtkWindowImpl*>(p);
-            self->waiting_timer_ = 0;
-            self->main_view_loaded();
-            return G_SOURCE_REMOVE;
-          },
-          this);
-  }
+  load_in_turn(*view);
   children_.push_back(std::move(view));
   return static_cast<WebView*>(children_.back().get());
-}
-
-void GtkWindowImpl::main_view_loaded() {
-  if (main_view_ready_) return;
-  main_view_ready_ = true;
-  if (waiting_timer_) g_source_remove(waiting_timer_);
-  waiting_timer_ = 0;
-  std::vector<GtkWebViewImpl*> waiting;
-  waiting.swap(waiting_loads_);
-  bool any_on_show = false;
-  for (GtkWebViewImpl* view : waiting) any_on_show = any_on_show || view->visible();
-  for (GtkWebViewImpl* view : waiting) {
-    if (!any_on_show || view->visible())
-      view->load();
-    else
-      hidden_loads_.push_back(view);
-  }
-  if (!hidden_loads_.empty())
-    hidden_timer_ = g_timeout_add(
-        hidden_load_bound_ms,
-        +[](gpointer p) -> gboolean {
-          auto* self = static_cast<GtkWindowImpl*>(p);
-          self->hidden_timer_ = 0;
-          self->child_view_loaded();
-          return G_SOURCE_REMOVE;
-        },
-        this);
-}
-
-void GtkWindowImpl::child_view_loaded() {
-  if (hidden_timer_) g_source_remove(hidden_timer_);
-  hidden_timer_ = 0;
-  std::vector<GtkWebViewImpl*> waiting;
-  waiting.swap(hidden_loads_);
-  for (GtkWebViewImpl* view : waiting) view->load();
-}
-
-bool GtkWindowImpl::take_waiting(GtkWebViewImpl& view, bool hidden_only) {
-  auto take = [&](std::vector<GtkWebViewImpl*>& list) {
-    auto found = std::find(list.begin(), list.end(), &view);
-    if (found == list.end()) return false;
-    list.erase(found);
-    return true;
-  };
-  return take(hidden_loads_) || (!hidden_only && take(waiting_loads_));
 }
 
 GtkWebViewImpl* GtkWindowImpl::find_view(std::string_view label) {
