@@ -22,6 +22,7 @@ namespace weft::gtk {
 
 // ---- helpers
 
+#ifdef WEFT_TEST_HOOKS
 bool iterate_until(const std::function<bool()>& done, unsigned timeout_ms) {
   gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
   bool timed_out = false;
@@ -41,6 +42,7 @@ bool iterate_until(const std::function<bool()>& done, unsigned timeout_ms) {
   if (!timed_out) g_source_remove(timer);
   return true;
 }
+#endif
 
 namespace {
 
@@ -501,7 +503,12 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
   // The desktop session's end is held up while the pages are asked, where a session manager
   // is there to ask (GTK would warn at every start where there is none).
   const bool session_managed = bus_name_has_owner(session_manager);
-  if (d.options.single_instance) {
+#ifdef WEFT_TEST_HOOKS
+  const bool single_instance = d.options.single_instance;
+#else
+  constexpr bool single_instance = true;
+#endif
+  if (single_instance) {
     d.application = gtk_application_new(config.identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (session_managed) g_object_set(d.application, "register-session", TRUE, nullptr);
     if (!g_application_register(G_APPLICATION(d.application), nullptr, &error)) {
@@ -557,10 +564,12 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
     return e;
   }
 
+#ifdef WEFT_TEST_HOOKS
   if (drive) {
     drive(app);
     d.request_exit(d.exit_status.value_or(0));
   }
+#endif
   // The main loop runs until the application has ended and its last state is written.
   while (!d.ended()) g_main_context_iteration(nullptr, TRUE);
   int status = d.exit_status.value_or(0);
@@ -573,7 +582,6 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
 void GtkBackend::exit(int status) { impl_->end(EndRequest::exit, status); }
 void GtkBackend::quit(int status) { impl_->end(EndRequest::quit, status); }
 bool GtkBackend::pages_sandboxed() const { return impl_->sandboxed; }
-bool GtkBackend::exiting() const { return impl_->quit_requested; }
 
 Window* GtkBackend::window(std::string_view label) { return impl_->find_window(label); }
 WebView* GtkBackend::webview(std::string_view label) { return impl_->find_view(label); }
@@ -664,6 +672,9 @@ Status GtkBackend::show_notification(Notification notification) {
   return Status::success();
 }
 
+#ifdef WEFT_TEST_HOOKS
+bool GtkBackend::exiting() const { return impl_->quit_requested; }
+
 GtkWidget* GtkBackend::native_window(std::string_view label) {
   for (auto& w : impl_->windows)
     if (w->label() == label) return w->widget();
@@ -700,6 +711,16 @@ bool GtkBackend::beacon_breathing(std::string_view window_label) {
   for (auto& w : impl_->windows)
     if (w->label() == window_label && w->beacon_light()) return w->beacon_light()->breathing();
   return false;
+}
+#endif
+
+const std::string& GtkBackend::Impl::print_folder() const {
+#ifdef WEFT_TEST_HOOKS
+  return options.print_to_folder;
+#else
+  static const std::string none;
+  return none;
+#endif
 }
 
 }  // namespace weft::gtk

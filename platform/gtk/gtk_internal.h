@@ -517,6 +517,9 @@ struct GtkBackend::Impl {
 
   GtkBackend& owner;
   Options options;
+  // Where printing writes its PDFs instead of asking, for the engine tests; empty (print
+  // through the dialog) in the program a shop installs.
+  const std::string& print_folder() const;
   App* app = nullptr;
   const AppConfig* config = nullptr;
   std::function<Status()> ready;

@@ -862,7 +862,7 @@ Status GtkWebViewImpl::print() {
 }
 
 void GtkWebViewImpl::print_now() {
-  const std::string& folder = backend_.options.print_to_folder;
+  const std::string& folder = backend_.print_folder();
   std::string setup = folder.empty() ? print_setup_file(backend_.config_dir, options_.print_setup_name) : "";
   const bool unasked = folder.empty() && print_mode_ == PrintMode::without_asking;
   // One dialog per window at a time: a page that asks again while one is open (a loop)

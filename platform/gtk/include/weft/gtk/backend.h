@@ -13,7 +13,11 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace weft::gtk {
 
+// What the engine tests and the benchmarks change of the backend's behaviour. Empty in the
+// program a shop installs: it always registers as the single instance and always prints
+// through the dialog.
 struct Options {
+#ifdef WEFT_TEST_HOOKS
   // Register as the single instance of the application id: a second launch brings the
   // running window forward and ends. Tests that run the application repeatedly in one
   // process turn this off.
@@ -21,6 +25,7 @@ struct Options {
   // When set, printing writes a PDF into this folder instead of opening the print dialog
   // ("<view label>-<n>.pdf").
   std::string print_to_folder;
+#endif
 };
 
 class GtkBackend final : public Backend {
@@ -28,9 +33,11 @@ class GtkBackend final : public Backend {
   explicit GtkBackend(Options options = {});
   ~GtkBackend() override;
 
+#ifdef WEFT_TEST_HOOKS
   // For the engine tests: called once the application has started and the setup hook has
   // run; the test drives the main loop itself and returns. The application then ends.
   std::function<void(App&)> drive;
+#endif
 
   Result<int> run(App& app, const AppConfig& config, std::function<Status()> ready) override;
   void exit(int status) override;
@@ -53,7 +60,8 @@ class GtkBackend final : public Backend {
   std::optional<Json> setting(const std::string& key) override;
   Status set_setting(const std::string& key, Json value) override;
 
-  // Native objects, for the engine tests.
+#ifdef WEFT_TEST_HOOKS
+  // Native objects and states, for the engine tests and the benchmarks only.
   GtkWidget* native_window(std::string_view label);
   WebKitWebView* native_view(std::string_view label);
   // The bar (a GtkInfoBar) of the notice `id` on show over a view, or null.
@@ -68,6 +76,7 @@ class GtkBackend final : public Backend {
   bool beacon_breathing(std::string_view window_label);
   // True once the application has asked to end.
   bool exiting() const;
+#endif
 
   struct Impl;
 
@@ -75,9 +84,11 @@ class GtkBackend final : public Backend {
   std::unique_ptr<Impl> impl_;
 };
 
+#ifdef WEFT_TEST_HOOKS
 // Iterates the default main context until `done` is true or `timeout_ms` has passed.
 // Returns whether `done` became true. For the engine tests, which drive the loop
 // themselves: the application's own code never runs a loop inside the main loop.
 bool iterate_until(const std::function<bool()>& done, unsigned timeout_ms);
+#endif
 
 }  // namespace weft::gtk
