@@ -46,28 +46,6 @@ bool iterate_until(const std::function<bool()>& done, unsigned timeout_ms) {
 
 namespace {
 
-struct PostedTask {
-  std::function<void()> task;
-  GtkBackend::Impl* owner = nullptr;
-  guint source = 0;
-};
-
-gboolean run_posted(gpointer data) {
-  auto* posted = static_cast<PostedTask*>(data);
-  posted->task();
-  return G_SOURCE_REMOVE;
-}
-
-// After the task has run, or when its run ended first.
-void free_posted(gpointer data) {
-  auto* posted = static_cast<PostedTask*>(data);
-  {
-    std::lock_guard lock(posted->owner->posted_mutex);
-    posted->owner->posted.erase(posted->source);
-  }
-  delete posted;
-}
-
 // How long the end of a run waits for the last write of the session cookies.
 constexpr unsigned save_bound_ms = 5000;
 
@@ -76,9 +54,9 @@ constexpr unsigned save_bound_ms = 5000;
 constexpr char session_manager[] = "org.gnome.SessionManager";
 
 bool bus_name_has_owner(const char* name) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  Ref<GDBusConnection> bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   gboolean owned = FALSE;
@@ -86,7 +64,6 @@ bool bus_name_has_owner(const char* name) {
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
   }
-  g_object_unref(bus);
   return owned;
 }
 
@@ -171,9 +148,7 @@ GtkBackend::Impl::Impl(GtkBackend& owner, Options options) : owner(owner), optio
 // up while it asks its pages, lets it go on once they agree, and ends when the session
 // manager says the session is ending.
 void GtkBackend::Impl::watch_session_end() {
-  query_end_handler = connect(application, "query-end", +[](GtkApplication*, gpointer p) {
-    static_cast<Impl*>(p)->on_query_end();
-  }, this);
+  query_end_handler = on<void(GtkApplication*)>(application, "query-end", [this](GtkApplication*) { on_query_end(); });
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application));
   if (!bus) return;
   session_signals = g_dbus_connection_signal_subscribe(
@@ -208,10 +183,8 @@ void GtkBackend::Impl::clear_session_inhibit() {
 GtkBackend::Impl::~Impl() { teardown(); }
 
 void GtkBackend::Impl::teardown() {
-  for (guint source : signal_sources) g_source_remove(source);
   signal_sources.clear();
-  if (save_bound_timer) g_source_remove(save_bound_timer);
-  save_bound_timer = 0;
+  save_bound_timer.cancel();
   asking = false;
   clear_session_inhibit();
   if (session_signals) {
@@ -219,8 +192,7 @@ void GtkBackend::Impl::teardown() {
       g_dbus_connection_signal_unsubscribe(bus, session_signals);
     session_signals = 0;
   }
-  if (query_end_handler) g_signal_handler_disconnect(application, query_end_handler);
-  query_end_handler = 0;
+  query_end_handler.disconnect();
   clipboard.reset();
   // The menus hang on the windows and the application: they go first.
   menus.reset();
@@ -229,30 +201,37 @@ void GtkBackend::Impl::teardown() {
   windows.clear();
   notification_actions.clear();
   // The network monitor is the process's own and outlives this run.
-  if (network_handler) g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler);
-  network_handler = 0;
+  network_handler.disconnect();
   network_hooks.clear();
   session_cookies.reset();
   waiting_for_cookies.clear();
   stop_downloads(*this);
   // The context may outlive this run in the engine's hands; nothing of it calls back here.
-  if (context) g_signal_handlers_disconnect_by_data(context, this);
+  context_handlers.clear();
   g_clear_object(&context);
   if (application) {
-    if (activate_handler) g_signal_handler_disconnect(application, activate_handler);
+    activate_handler.disconnect();
     g_action_map_remove_action(G_ACTION_MAP(application), notification_action);
-    activate_handler = 0;
     if (registered_primary) g_application_release(G_APPLICATION(application));
     registered_primary = false;
     g_clear_object(&application);
   }
-  // Tasks still waiting would run with this run's application gone.
-  std::set<guint> waiting;
+  // Tasks still waiting would run with this run's application gone: they leave the loop
+  // with their holders, outside the lock, as a task's own end takes it.
+  std::map<std::uint64_t, Source> waiting;
   {
     std::lock_guard lock(posted_mutex);
     waiting.swap(posted);
   }
-  for (guint source : waiting) g_source_remove(source);
+  waiting.clear();
+}
+
+void GtkBackend::Impl::forget_posted(std::uint64_t id) {
+  std::map<std::uint64_t, Source>::node_type done;
+  {
+    std::lock_guard lock(posted_mutex);
+    done = posted.extract(id);
+  }
 }
 
 Status GtkBackend::Impl::create_context() {
@@ -264,8 +243,8 @@ Status GtkBackend::Impl::create_context() {
   config_dir = config->config_dir.empty() ? default_dir(g_get_user_config_dir(), id) : config->config_dir;
   g_autofree char* partial = g_build_filename(cache.c_str(), "downloads", nullptr);
   downloads_dir = partial;
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  Ref<WebKitWebsiteDataManager> manager = adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   // Before anything starts the network process, which reads the list once. The engine keeps
   // it in the base cache folder.
   if (Status s = keep_https_only(cache, config->https_only_hosts); !s)
@@ -274,7 +253,7 @@ Status GtkBackend::Impl::create_context() {
     https_only_kept = true;
   // Cookies are kept on disk, so that logins survive a restart: those with an expiry date
   // by the engine, the session ones by us.
-  WebKitCookieManager* cookie_manager = webkit_website_data_manager_get_cookie_manager(manager);
+  WebKitCookieManager* cookie_manager = webkit_website_data_manager_get_cookie_manager(manager.get());
   g_autofree char* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
   webkit_cookie_manager_set_persistent_storage(cookie_manager, cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_autofree char* session = g_build_filename(data.c_str(), "session-cookies.json", nullptr);
@@ -282,14 +261,13 @@ Status GtkBackend::Impl::create_context() {
   const NetworkOverride& net = config->network;
   if (!net.proxy_url.empty()) {
     WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(net.proxy_url.c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_website_data_manager_set_network_proxy_settings(manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
   }
   // A page from another site gets a web process of its own: a foreign page loaded in a
   // portal's view never shares the process that held the portal's data.
-  context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+  context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                             "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr));
-  g_object_unref(manager);
   sandboxed = sandbox_can_run();
   if (sandboxed)
     webkit_web_context_set_sandbox_enabled(context, TRUE);
@@ -297,29 +275,27 @@ Status GtkBackend::Impl::create_context() {
     g_printerr("The web pages run without the engine's sandbox: bubblewrap cannot make one on this machine.\n");
   // Notifications: the configured origins may show them, and no page is ever asked about
   // it. Every web process gets the list as it starts, a relaunched one too.
-  connect(context, "initialize-notification-permissions", +[](WebKitWebContext* context, gpointer p) {
-    GList* allowed = nullptr;
-    for (const std::string& origin : static_cast<Impl*>(p)->config->notification_origins)
-      allowed = g_list_append(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
-    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
-  }, this);
+  context_handlers.push_back(on<void(WebKitWebContext*)>(
+      context, "initialize-notification-permissions", [this](WebKitWebContext* context) {
+        GList* allowed = nullptr;
+        for (const std::string& origin : config->notification_origins)
+          allowed = g_list_append(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+        webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+        g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+      }));
   // The portals' first loads wait until the saved cookies are back in the engine, so that
   // their first request carries the login; the window's own page does not wait.
   session_cookies->restore([this] { cookies_back(); });
 
   if (!net.certificate_pem.empty()) {
     GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(net.certificate_pem.c_str(), -1, &error);
-    if (!certificate) {
-      std::string message = std::string("the stand-in certificate does not load: ") + error->message;
-      g_error_free(error);
-      return make_error(ErrorKind::failed, message);
-    }
+    Ref<GTlsCertificate> certificate = adopt(g_tls_certificate_new_from_pem(net.certificate_pem.c_str(), -1, &error));
+    GErrorPtr failure(error);
+    if (!certificate)
+      return make_error(ErrorKind::failed, std::string("the stand-in certificate does not load: ") + failure->message);
     // Trusted for the named hosts only; every other certificate is still checked.
     for (const std::string& host : net.trusted_hosts)
-      webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
-    g_object_unref(certificate);
+      webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host.c_str());
   }
   check_spelling(context, config->spelling_languages);
   register_asset_scheme();
@@ -382,12 +358,13 @@ void GtkBackend::Impl::on_activate() {
 }
 
 void GtkBackend::Impl::add_notification_action() {
-  GSimpleAction* action = g_simple_action_new(notification_action, G_VARIANT_TYPE_STRING);
-  connect(action, "activate", +[](GSimpleAction*, GVariant* parameter, gpointer p) {
+  // The application holds the action until the end of the run takes it off; its handler
+  // goes with it.
+  Ref<GSimpleAction> action = adopt(g_simple_action_new(notification_action, G_VARIANT_TYPE_STRING));
+  connect(action.get(), "activate", +[](GSimpleAction*, GVariant* parameter, gpointer p) {
     static_cast<Impl*>(p)->notification_activated(g_variant_get_string(parameter, nullptr));
   }, this);
-  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action));
-  g_object_unref(action);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
 }
 
 void GtkBackend::Impl::notification_activated(const std::string& id) {
@@ -472,13 +449,10 @@ void GtkBackend::Impl::request_exit(int status) {
   } else {
     session_cookies->save_now([this] { saved_at_end = true; });
     if (!saved_at_end)
-      save_bound_timer = g_timeout_add(save_bound_ms, +[](gpointer p) -> gboolean {
-        auto* self = static_cast<Impl*>(p);
-        self->save_bound_timer = 0;
+      save_bound_timer = after(save_bound_ms, [this] {
         g_warning("the session cookies were not saved in time");
-        self->saved_at_end = true;
-        return G_SOURCE_REMOVE;
-      }, this);
+        saved_at_end = true;
+      });
   }
   g_main_context_wakeup(nullptr);
 }
@@ -541,20 +515,22 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
     }
     d.application = GTK_APPLICATION(g_object_ref(shared));
   }
-  d.activate_handler = connect(d.application, "activate", +[](GApplication*, gpointer p) {
-    static_cast<Impl*>(p)->on_activate();
-  }, &d);
+  d.activate_handler = on<void(GApplication*)>(d.application, "activate", [&d](GApplication*) { d.on_activate(); });
   d.registered_primary = true;
   g_application_hold(G_APPLICATION(d.application));
   d.add_notification_action();
   d.watch_session_end();
   // Told to end by the system or from a terminal: the application ends as after its own
   // Quit, with the sessions saved and status 0, without asking anyone.
-  for (int signal : {SIGTERM, SIGINT})
-    d.signal_sources.push_back(g_unix_signal_add(signal, +[](gpointer p) -> gboolean {
+  for (int signal : {SIGTERM, SIGINT}) {
+    GSource* source = g_unix_signal_source_new(signal);
+    g_source_set_callback(source, +[](gpointer p) -> gboolean {
       static_cast<Impl*>(p)->end(EndRequest::terminate, 0);
       return G_SOURCE_CONTINUE;
-    }, &d));
+    }, &d, nullptr);
+    g_source_attach(source, nullptr);
+    d.signal_sources.emplace_back(source);
+  }
 
   if (Status s = d.create_context(); !s) return s.error();
   g_application_activate(G_APPLICATION(d.application));
@@ -600,14 +576,18 @@ std::vector<WebView*> GtkBackend::webviews() {
 
 void GtkBackend::post(std::function<void()> task, unsigned delay_ms) {
   Impl& d = *impl_;
-  auto* posted = new PostedTask{std::move(task), &d};
-  // Held until the source is known, so that the task's end, on the main thread, finds it.
+  // Held until its holder is stored, so that the task's end, on the main thread, finds it.
   std::lock_guard lock(d.posted_mutex);
-  if (delay_ms == 0)
-    posted->source = g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, free_posted);
-  else
-    posted->source = g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run_posted, posted, free_posted);
-  d.posted.insert(posted->source);
+  const std::uint64_t id = d.next_posted++;
+  auto* run = new std::function<gboolean()>([&d, id, task = std::move(task)] {
+    task();
+    d.forget_posted(id);
+    return G_SOURCE_REMOVE;
+  });
+  // To the millisecond, as asked: `after` would round a delay of whole seconds to GLib's
+  // coarser clock.
+  GSource* source = delay_ms == 0 ? g_idle_source_new() : g_timeout_source_new(delay_ms);
+  d.posted.emplace(id, detail::attach(source, run, G_PRIORITY_DEFAULT));
 }
 
 Status GtkBackend::open_uri(const std::string& uri) {
@@ -636,19 +616,19 @@ void GtkBackend::read_clipboard_text(std::size_t max_bytes, std::function<void(s
 void GtkBackend::on_network_change(std::function<void(bool available)> hook) {
   Impl& d = *impl_;
   d.network_hooks.push_back(std::move(hook));
-  if (d.network_handler) return;
-  d.network_handler = connect(g_network_monitor_get_default(), "network-changed",
-                              +[](GNetworkMonitor*, gboolean available, gpointer p) {
-                                auto& hooks = static_cast<Impl*>(p)->network_hooks;
-                                for (std::size_t i = 0; i < hooks.size(); ++i) hooks[i](available);
-                              },
-                              &d);
+  if (d.network_handler.connected()) return;
+  d.network_handler = on<void(GNetworkMonitor*, gboolean)>(g_network_monitor_get_default(), "network-changed",
+                                                           [&d](GNetworkMonitor*, gboolean available) {
+                                                             auto& hooks = d.network_hooks;
+                                                             for (std::size_t i = 0; i < hooks.size(); ++i) hooks[i](available);
+                                                           });
 }
 
 Status GtkBackend::show_notification(Notification notification) {
   Impl& d = *impl_;
   if (!d.application || d.quit_requested) return make_error(ErrorKind::failed, "the application is not running");
-  GNotification* shown = g_notification_new(notification.title.c_str());
+  Ref<GNotification> held = adopt(g_notification_new(notification.title.c_str()));
+  GNotification* shown = held.get();
   if (!notification.body.empty()) {
     // The text is plain, whoever wrote it: where the server reads markup, what looks like
     // markup in it is escaped (the title is plain text to every server).
@@ -668,7 +648,6 @@ Status GtkBackend::show_notification(Notification notification) {
   // GIO hands it to the desktop's notification service on the session bus, or to the
   // portal inside a sandbox; where there is neither it is dropped with a warning.
   g_application_send_notification(G_APPLICATION(d.application), notification.id.c_str(), shown);
-  g_object_unref(shown);
   return Status::success();
 }
 

@@ -35,27 +35,22 @@ BeaconLight::BeaconLight(GtkWidget* overlay, GtkWidget* toplevel) : overlay_(ove
   } else {
     gtk_widget_add_events(toplevel_, GDK_VISIBILITY_NOTIFY_MASK);
   }
-  state_handler_ = connect(toplevel_, "window-state-event", +[](GtkWidget*, GdkEventWindowState* e, gpointer p) -> gboolean {
-                             auto* self = static_cast<BeaconLight*>(p);
-                             self->minimised_ = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-                             self->follow_window();
-                             return FALSE;
-                           },
-                           this);
-  visibility_handler_ = connect(toplevel_, "visibility-notify-event",
-                                +[](GtkWidget*, GdkEventVisibility* e, gpointer p) -> gboolean {
-                                  auto* self = static_cast<BeaconLight*>(p);
-                                  self->covered_ = e->state == GDK_VISIBILITY_FULLY_OBSCURED;
-                                  self->follow_window();
-                                  return FALSE;
-                                },
-                                this);
+  state_handler_ = on<gboolean(GtkWidget*, GdkEventWindowState*)>(toplevel_, "window-state-event",
+                                                                  [this](GtkWidget*, GdkEventWindowState* e) -> gboolean {
+                                                                    minimised_ = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                                                                    follow_window();
+                                                                    return FALSE;
+                                                                  });
+  visibility_handler_ = on<gboolean(GtkWidget*, GdkEventVisibility*)>(toplevel_, "visibility-notify-event",
+                                                                      [this](GtkWidget*, GdkEventVisibility* e) -> gboolean {
+                                                                        covered_ = e->state == GDK_VISIBILITY_FULLY_OBSCURED;
+                                                                        follow_window();
+                                                                        return FALSE;
+                                                                      });
 }
 
 BeaconLight::~BeaconLight() {
-  if (timer_) g_source_remove(timer_);
-  g_signal_handler_disconnect(toplevel_, state_handler_);
-  g_signal_handler_disconnect(toplevel_, visibility_handler_);
+  // The timer and the window's handlers go with their members, after the light's widget.
   gtk_widget_destroy(area_);
 }
 
@@ -147,8 +142,7 @@ void BeaconLight::follow_window() {
     gtk_widget_queue_draw(area_);
     arm();
   } else if (!moving() && timer_) {
-    g_source_remove(timer_);
-    timer_ = 0;
+    timer_.cancel();
   }
 }
 
@@ -157,13 +151,7 @@ void BeaconLight::arm() {
   const gint64 step_us = 1000000 / std::max(1u, beacon_.steps_per_second);
   const gint64 elapsed = g_get_monotonic_time() - epoch_us_;
   const gint64 wait_us = (elapsed / step_us + 1) * step_us - elapsed;
-  timer_ = g_timeout_add(guint(wait_us / 1000 + 1), +[](gpointer p) -> gboolean {
-                           auto* self = static_cast<BeaconLight*>(p);
-                           self->timer_ = 0;
-                           self->tick();
-                           return G_SOURCE_REMOVE;
-                         },
-                         this);
+  timer_ = after(unsigned(wait_us / 1000 + 1), [this] { tick(); });
 }
 
 void BeaconLight::tick() {

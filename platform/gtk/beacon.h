@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "owned.h"
 #include "weft/app.h"
 
 namespace weft::gtk {
@@ -28,7 +29,7 @@ class BeaconLight {
   // room for the ring around it.
   GdkRectangle placement(int content_width) const;
   // Whether it is moving now: shown, not still, and the window can be seen.
-  bool breathing() const { return timer_ != 0; }
+  bool breathing() const { return timer_.pending(); }
 
  private:
   // What one step of the breath looks like.
@@ -56,11 +57,13 @@ class BeaconLight {
   // resize, a wider pill) does not restart it.
   gint64 epoch_us_ = 0;
   Look drawn_;
-  guint timer_ = 0;
+  // The next step of the breath, while it breathes.
+  Source timer_;
   bool minimised_ = false;
   bool covered_ = false;
-  gulong state_handler_ = 0;
-  gulong visibility_handler_ = 0;
+  // The window's state and visibility, followed while the light lives.
+  Connection state_handler_;
+  Connection visibility_handler_;
 };
 
 }  // namespace weft::gtk

@@ -17,16 +17,16 @@ namespace weft::gtk {
 
 ClipboardReader::ClipboardReader() : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) {
   notified_ = gdk_display_supports_selection_notification(gdk_display_get_default());
-  owner_handler_ = connect(clipboard_, "owner-change", +[](GtkClipboard*, GdkEvent*, gpointer p) {
-    auto* self = static_cast<ClipboardReader*>(p);
-    self->known_ = false;
-    self->text_.clear();
-    ++self->changes_;
-  }, this);
+  owner_change_ = on<void(GtkClipboard*, GdkEvent*)>(clipboard_, "owner-change", [this](GtkClipboard*, GdkEvent*) {
+    known_ = false;
+    text_.clear();
+    ++changes_;
+  });
 }
 
-// The clipboard is the process's own and outlives the application's run.
-ClipboardReader::~ClipboardReader() { g_signal_handler_disconnect(clipboard_, owner_handler_); }
+// The clipboard is the process's own and outlives the application's run: the handler goes
+// with its connection.
+ClipboardReader::~ClipboardReader() = default;
 
 void ClipboardReader::read(std::size_t max_bytes, std::function<void(std::string)> done) {
   if (known_ && notified_) {

@@ -10,23 +10,24 @@
 
 namespace weft::gtk {
 
+// One action of a view's menu. The engine's menu items hold on to the actions and may
+// outlive the view: the handler, which points at the view, is disconnected when the menu
+// goes (declared after the reference, it goes first), and our reference with it.
+struct MenuAction {
+  Ref<GSimpleAction> action;
+  Connection activated;
+  operator GSimpleAction*() const { return action.get(); }
+};
+
 struct PageMenu {
-  // The engine's menu items hold on to the actions: they may outlive the view.
-  ~PageMenu() {
-    for (GSimpleAction* action : {back, forward, reload, find, print, open_in_browser, search}) {
-      if (!action) continue;
-      g_signal_handlers_disconnect_by_data(action, view);
-      g_object_unref(action);
-    }
-  }
   GtkWebViewImpl* view = nullptr;
-  GSimpleAction* back = nullptr;
-  GSimpleAction* forward = nullptr;
-  GSimpleAction* reload = nullptr;
-  GSimpleAction* find = nullptr;
-  GSimpleAction* print = nullptr;
-  GSimpleAction* open_in_browser = nullptr;  // the link's address as its parameter
-  GSimpleAction* search = nullptr;           // the selected text as its parameter
+  MenuAction back;
+  MenuAction forward;
+  MenuAction reload;
+  MenuAction find;
+  MenuAction print;
+  MenuAction open_in_browser;  // the link's address as its parameter
+  MenuAction search;           // the selected text as its parameter
   // The text the page had selected when the pointer last asked for the menu.
   std::string selection;
 };
@@ -71,10 +72,10 @@ std::string literal(const std::string& text) {
   return out;
 }
 
-GSimpleAction* new_action(const char* name, const GVariantType* parameter, GCallback activate, GtkWebViewImpl& view) {
-  GSimpleAction* action = g_simple_action_new(name, parameter);
-  g_signal_connect(action, "activate", activate, &view);
-  return action;
+MenuAction new_action(const char* name, const GVariantType* parameter, GCallback activate, GtkWebViewImpl& view) {
+  MenuAction made{adopt(g_simple_action_new(name, parameter)), {}};
+  made.activated = Connection(made.action.get(), g_signal_connect(made.action.get(), "activate", activate, &view));
+  return made;
 }
 
 // Reads the page's selected text in a script world of our own, where nothing of the page's
@@ -88,11 +89,10 @@ void read_selection(GtkWebViewImpl& view, std::function<void(std::string)> done)
       view.native(), "getSelection().toString()", -1, menu_world, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        Ref<JSCValue> value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         if (!value) return;
-        g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-        g_object_unref(value);
-        if (text && !pending->menu.expired()) pending->done(text);
+        Owned<char> text(jsc_value_is_string(value.get()) ? jsc_value_to_string(value.get()) : nullptr);
+        if (text && !pending->menu.expired()) pending->done(text.get());
       },
       new Pending{view.page_menu(), std::move(done)});
 }
@@ -137,22 +137,20 @@ gboolean on_context_menu(WebKitWebView* native, WebKitContextMenu* menu, GdkEven
   const bool selection = webkit_hit_test_result_context_is_selection(hit) && !editable;
 
   // The engine's items for spelling and editing keep the state it gave them.
-  std::vector<WebKitContextMenuItem*> guesses, spelling, editing;
+  std::vector<Ref<WebKitContextMenuItem>> guesses, spelling, editing;
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
     WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
     if (!editable) continue;
-    if (is_guess(action)) guesses.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
-    if (is_spelling(action)) spelling.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
-    if (is_editing(action)) editing.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+    if (is_guess(action)) guesses.push_back(retain(item));
+    if (is_spelling(action)) spelling.push_back(retain(item));
+    if (is_editing(action)) editing.push_back(retain(item));
   }
   webkit_context_menu_remove_all(menu);
   MenuBuilder out(menu);
-  auto take = [&](std::vector<WebKitContextMenuItem*>& items) {
-    for (WebKitContextMenuItem* item : items) {
-      out.add(item);
-      g_object_unref(item);
-    }
+  auto take = [&](std::vector<Ref<WebKitContextMenuItem>>& items) {
+    for (const Ref<WebKitContextMenuItem>& item : items) out.add(item.get());
+    items.clear();
     out.end_group();
   };
 

@@ -107,10 +107,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
   auto& backend = *static_cast<GtkBackend::Impl*>(data);
   // The last signal of a download, after a failure too: it is no longer under way. The
   // engine holds the download while it emits.
-  if (auto it = std::find(backend.downloads.begin(), backend.downloads.end(), download); it != backend.downloads.end()) {
-    backend.downloads.erase(it);
-    g_object_unref(download);
-  }
+  std::erase_if(backend.downloads, [&](const HeldDownload& held) { return held.download.get() == download; });
   Pending* pending = pending_of(download);
   if (g_object_get_data(G_OBJECT(download), "weft-failed") || !pending) return;
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -141,10 +138,11 @@ void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     webkit_download_cancel(download);
     return;
   }
-  connect(download, "decide-destination", choose_destination, &backend);
-  connect(download, "failed", on_failed, &backend);
-  connect(download, "finished", on_finished, &backend);
-  backend.downloads.push_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  HeldDownload& held = backend.downloads.emplace_back();
+  held.download = retain(download);
+  held.handlers.emplace_back(download, connect(download, "decide-destination", choose_destination, &backend));
+  held.handlers.emplace_back(download, connect(download, "failed", on_failed, &backend));
+  held.handlers.emplace_back(download, connect(download, "finished", on_finished, &backend));
 }
 
 }  // namespace
@@ -158,18 +156,17 @@ void watch_downloads(GtkBackend::Impl& backend) {
     }
     g_dir_close(dir);
   }
-  connect(backend.context, "download-started", on_started, &backend);
+  backend.context_handlers.emplace_back(backend.context, connect(backend.context, "download-started", on_started, &backend));
 }
 
 void stop_downloads(GtkBackend::Impl& backend) {
   // A download outlives the run in the engine's hands; what it says after this is nobody's.
   // What it wrote so far is cleared at the next start.
-  std::vector<WebKitDownload*> under_way;
+  std::vector<HeldDownload> under_way;
   under_way.swap(backend.downloads);
-  for (WebKitDownload* download : under_way) {
-    g_signal_handlers_disconnect_by_data(download, &backend);
-    webkit_download_cancel(download);
-    g_object_unref(download);
+  for (HeldDownload& held : under_way) {
+    held.handlers.clear();
+    webkit_download_cancel(held.download.get());
   }
 }
 

@@ -51,11 +51,10 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 
 FindBar::FindBar(GtkWebViewImpl& view) : view_(view) {
   finder_ = webkit_web_view_get_find_controller(view_.native());
-  bar_ = gtk_info_bar_new();
-  g_object_ref_sink(bar_);
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_OTHER);
-  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
-  style_bar(bar_);
+  bar_ = sink(gtk_info_bar_new());
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_.get()), GTK_MESSAGE_OTHER);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_.get()), TRUE);
+  style_bar(bar_.get());
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   entry_ = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
@@ -70,52 +69,47 @@ FindBar::FindBar(GtkWebViewImpl& view) : view_(view) {
   gtk_box_pack_start(GTK_BOX(row), previous, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), next, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), status_, FALSE, FALSE, 6);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), row);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_.get()))), row);
   gtk_widget_show_all(row);
-  gtk_widget_set_no_show_all(bar_, TRUE);
+  gtk_widget_set_no_show_all(bar_.get(), TRUE);
 
   // Finds as the user types.
-  connect(entry_, "changed", +[](GtkEditable*, gpointer p) { static_cast<FindBar*>(p)->search(); }, this);
-  connect(entry_, "activate", +[](GtkEntry*, gpointer p) { static_cast<FindBar*>(p)->step(FindDirection::next); }, this);
+  handlers_.push_back(on<void(GtkEditable*)>(entry_, "changed", [this](GtkEditable*) { search(); }));
+  handlers_.push_back(on<void(GtkEntry*)>(entry_, "activate", [this](GtkEntry*) { step(FindDirection::next); }));
   // The search entry's own keys: Escape, and Control with G (with Shift) when no
   // application key takes them first.
-  connect(entry_, "stop-search", +[](GtkSearchEntry*, gpointer p) { static_cast<FindBar*>(p)->close(); }, this);
-  connect(entry_, "next-match", +[](GtkSearchEntry*, gpointer p) { static_cast<FindBar*>(p)->step(FindDirection::next); },
-          this);
-  connect(entry_, "previous-match",
-          +[](GtkSearchEntry*, gpointer p) { static_cast<FindBar*>(p)->step(FindDirection::previous); }, this);
-  connect(entry_, "key-press-event", +[](GtkWidget* entry, GdkEventKey* event, gpointer p) -> gboolean {
-            auto* self = static_cast<FindBar*>(p);
-            const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
-            const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
-                               event->keyval == GDK_KEY_ISO_Enter;
-            if (enter && mods == GDK_SHIFT_MASK) {
-              self->step(FindDirection::previous);
-              return TRUE;
-            }
-            // The find key again, in the bar: its text is selected for a new search.
-            if ((event->keyval == GDK_KEY_f || event->keyval == GDK_KEY_F) && mods == GDK_CONTROL_MASK) {
-              gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
-              return TRUE;
-            }
-            return FALSE;
-          },
-          this);
-  connect(previous, "clicked", +[](GtkButton*, gpointer p) { static_cast<FindBar*>(p)->step(FindDirection::previous); },
-          this);
-  connect(next, "clicked", +[](GtkButton*, gpointer p) { static_cast<FindBar*>(p)->step(FindDirection::next); }, this);
-  connect(bar_, "response", +[](GtkInfoBar*, int, gpointer p) { static_cast<FindBar*>(p)->close(); }, this);
+  handlers_.push_back(on<void(GtkSearchEntry*)>(entry_, "stop-search", [this](GtkSearchEntry*) { close(); }));
+  handlers_.push_back(
+      on<void(GtkSearchEntry*)>(entry_, "next-match", [this](GtkSearchEntry*) { step(FindDirection::next); }));
+  handlers_.push_back(
+      on<void(GtkSearchEntry*)>(entry_, "previous-match", [this](GtkSearchEntry*) { step(FindDirection::previous); }));
+  handlers_.push_back(on<gboolean(GtkWidget*, GdkEventKey*)>(
+      entry_, "key-press-event", [this](GtkWidget* entry, GdkEventKey* event) -> gboolean {
+        const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+        const bool enter =
+            event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter || event->keyval == GDK_KEY_ISO_Enter;
+        if (enter && mods == GDK_SHIFT_MASK) {
+          step(FindDirection::previous);
+          return TRUE;
+        }
+        // The find key again, in the bar: its text is selected for a new search.
+        if ((event->keyval == GDK_KEY_f || event->keyval == GDK_KEY_F) && mods == GDK_CONTROL_MASK) {
+          gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+          return TRUE;
+        }
+        return FALSE;
+      }));
+  handlers_.push_back(on<void(GtkButton*)>(previous, "clicked", [this](GtkButton*) { step(FindDirection::previous); }));
+  handlers_.push_back(on<void(GtkButton*)>(next, "clicked", [this](GtkButton*) { step(FindDirection::next); }));
+  handlers_.push_back(on<void(GtkInfoBar*, int)>(bar_.get(), "response", [this](GtkInfoBar*, int) { close(); }));
 
   // The engine answers each search and each step once, in the order they were asked. A
-  // search's answer counts the matches; a step's says only whether it found one.
-  connect(finder_, "found-text", +[](WebKitFindController*, guint count, gpointer p) {
-            static_cast<FindBar*>(p)->answered(count);
-          },
-          this);
-  connect(finder_, "failed-to-find-text", +[](WebKitFindController*, gpointer p) {
-            static_cast<FindBar*>(p)->answered(0);
-          },
-          this);
+  // search's answer counts the matches; a step's says only whether it found one. The
+  // controller is the view's and outlives the bar.
+  handlers_.push_back(
+      on<void(WebKitFindController*, guint)>(finder_, "found-text", [this](WebKitFindController*, guint count) { answered(count); }));
+  handlers_.push_back(
+      on<void(WebKitFindController*)>(finder_, "failed-to-find-text", [this](WebKitFindController*) { answered(0); }));
 }
 
 void FindBar::answered(unsigned count) {
@@ -139,18 +133,17 @@ void FindBar::answered(unsigned count) {
 
 FindBar::~FindBar() {
   *alive_ = false;
-  g_signal_handlers_disconnect_by_data(finder_, this);
-  g_signal_handlers_disconnect_by_data(entry_, this);
-  g_signal_handlers_disconnect_by_data(bar_, this);
-  gtk_widget_destroy(bar_);
-  g_object_unref(bar_);
+  // No handler reaches this object while the bar is destroyed; our reference to the bar
+  // goes with its member.
+  handlers_.clear();
+  gtk_widget_destroy(bar_.get());
 }
 
-bool FindBar::is_open() const { return gtk_widget_get_visible(bar_); }
+bool FindBar::is_open() const { return gtk_widget_get_visible(bar_.get()); }
 
 void FindBar::open() {
   const bool was_open = is_open();
-  gtk_widget_show(bar_);
+  gtk_widget_show(bar_.get());
   view_.notice_area().follow_view();
   gtk_widget_grab_focus(entry_);
   gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
@@ -162,7 +155,7 @@ void FindBar::close() {
   if (!is_open()) return;
   ++search_;
   webkit_find_controller_search_finish(finder_);
-  gtk_widget_hide(bar_);
+  gtk_widget_hide(bar_.get());
   view_.notice_area().follow_view();
   // The keyboard goes back to the page, to the element that had it.
   gtk_widget_grab_focus(view_.widget());
@@ -190,8 +183,7 @@ void FindBar::search() {
       view_.native(), drop_selection, -1, find_world, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer p) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-          g_object_unref(value);
+        adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         if (pending->alive.expired() || pending->search != pending->bar->search_) return;
         pending->bar->asked_.push_back(true);
         webkit_find_controller_search(pending->bar->finder_, pending->text.c_str(), find_options, find_match_limit);

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,7 +38,7 @@ class ClipboardReader : public std::enable_shared_from_this<ClipboardReader> {
   void arrived(const char* data, gssize length, bool utf8_checked);
 
   GtkClipboard* clipboard_ = nullptr;
-  gulong owner_handler_ = 0;
+  Connection owner_change_;
   // Whether the clipboard's owner can tell us of a change; without that nothing is kept.
   bool notified_ = false;
   // What the last read found, while the clipboard has not changed since: its length,
@@ -109,7 +110,8 @@ class NoticeArea {
   GtkWidget* overlay_;
   GtkWidget* view_;
   GtkWidget* column_ = nullptr;
-  gulong visible_handler_ = 0;
+  // The view's visibility, followed while the column lives.
+  Connection view_visible_;
   std::vector<Entry> entries_;
   std::vector<GtkWidget*> tools_;
 };
@@ -134,7 +136,7 @@ class FindBar {
   // Marks the next or previous match; opens the bar when it is closed.
   void step(FindDirection direction);
   bool is_open() const;
-  GtkWidget* widget() const { return bar_; }
+  GtkWidget* widget() const { return bar_.get(); }
 
  private:
   // A search of the entry's text from the top of the page.
@@ -145,7 +147,10 @@ class FindBar {
 
   GtkWebViewImpl& view_;
   WebKitFindController* finder_ = nullptr;
-  GtkWidget* bar_ = nullptr;
+  // Ours until the view's notice column takes it, and after: it is destroyed with this.
+  Ref<GtkWidget> bar_;
+  // The bar's, its entry's and the engine's find controller's signals, to this object.
+  std::vector<Connection> handlers_;
   GtkWidget* entry_ = nullptr;
   GtkWidget* status_ = nullptr;
   // The match marked now, from 1, and how many the search counted; none while it counts.
@@ -450,13 +455,20 @@ class GtkWindowImpl final : public Window {
   // Calls `release` after `ms` unless the step it ends comes first.
   void bound_wait(unsigned ms, void (GtkWindowImpl::*release)());
   void watch_presses();
+  // Keeps a handler of ours on the window, its overlay or the settings until destroy().
+  void hold(gpointer instance, gulong handler);
   void on_primary_press(double x, double y, const GdkEvent* event);
   void begin_move_if_travelled(double x_root, double y_root, guint32 time);
 
   GtkBackend::Impl& backend_;
   WindowConfig config_;
+  // Our reference to the window, and the window itself for short.
+  Ref<GtkWidget> held_window_;
   GtkWidget* window_ = nullptr;
   GtkWidget* overlay_ = nullptr;
+  // Our handlers on the window, its overlay and the settings: they go before the window is
+  // destroyed, as destroying it emits signals.
+  std::vector<Connection> handlers_;
   GtkWidget* controls_ = nullptr;
   std::unique_ptr<GtkWebViewImpl> main_view_;
   std::vector<std::unique_ptr<GtkWebViewImpl>> children_;
@@ -467,7 +479,7 @@ class GtkWindowImpl final : public Window {
   bool destroyed_ = false;
   // Sees every primary press, motion and release in the window before any of its
   // widgets does (the capture phase), whatever the page under the pointer is doing.
-  GtkGesture* presses_ = nullptr;
+  Ref<GtkGesture> presses_;
   // The primary press going on in the window, from its press to its release.
   std::optional<GtkWebViewImpl::Press> current_press_;
   DragZones drag_zones_;
@@ -476,7 +488,6 @@ class GtkWindowImpl final : public Window {
   // A move starts only once the pointer has travelled the drag threshold with the button
   // held, as with a native title bar: a click or a double click stays the page's.
   std::optional<GtkWebViewImpl::Press> armed_drag_;
-  std::vector<gulong> settings_handlers_;
   std::unique_ptr<BeaconLight> beacon_;
   // Child views wait with their first load until the window's own view has loaded, so
   // that on a small machine its page is drawn first rather than sharing the processor
@@ -490,6 +501,13 @@ class GtkWindowImpl final : public Window {
   // The bound of the step going on: the wait for the window's own view, then the hidden
   // views' wait for one on show.
   Source load_bound_;
+};
+
+// A download under way, held by the backend until its end. Its handlers point at the
+// backend: declared after the reference, they are disconnected before it is let go.
+struct HeldDownload {
+  Ref<WebKitDownload> download;
+  std::vector<Connection> handlers;
 };
 
 struct GtkBackend::Impl {
@@ -525,8 +543,11 @@ struct GtkBackend::Impl {
   std::function<Status()> ready;
   GtkApplication* application = nullptr;
   bool registered_primary = false;
-  gulong activate_handler = 0;
+  Connection activate_handler;
   WebKitWebContext* context = nullptr;
+  // Our handlers on the context (the downloads', the notification permissions'): the
+  // context may outlive the run in the engine's hands.
+  std::vector<Connection> context_handlers;
   std::string config_dir;
   // Where downloads are written until they are complete: private to the user.
   std::string downloads_dir;
@@ -534,9 +555,9 @@ struct GtkBackend::Impl {
   Json& settings();
   std::optional<Json> loaded_settings;
   // The downloads under way, each held: the end of the run lets them go (see downloads.cpp).
-  std::vector<WebKitDownload*> downloads;
+  std::vector<HeldDownload> downloads;
   std::vector<std::function<void(bool)>> network_hooks;
-  gulong network_handler = 0;
+  Connection network_handler;
   std::unique_ptr<SessionCookies> session_cookies;
   // Whether the desktop's notification server reads a notification's body as markup; asked
   // once, at the first notification.
@@ -561,22 +582,25 @@ struct GtkBackend::Impl {
   // application of this run, so a run that ends takes its tasks off the loop: the loop
   // outlives it, and another run may follow in the same process.
   std::mutex posted_mutex;
-  std::set<guint> posted;
+  std::map<std::uint64_t, Source> posted;
+  std::uint64_t next_posted = 0;
+  // A task has run: its holder goes.
+  void forget_posted(std::uint64_t id);
   bool started = false;
   bool quit_requested = false;
   std::optional<int> exit_status;
   // The end: the pages being asked, and the last write of the session cookies.
   bool asking = false;
   bool saved_at_end = false;
-  guint save_bound_timer = 0;
+  Source save_bound_timer;
   void ask_pages(std::shared_ptr<std::vector<std::string>> labels, std::size_t next, EndRequest request, int status);
   void pages_agreed(EndRequest request, int status);
   void page_stayed(EndRequest request, const std::string& label);
   // SIGTERM and SIGINT, and the desktop session's end.
-  std::vector<guint> signal_sources;
+  std::vector<Source> signal_sources;
   void watch_session_end();
   void on_query_end();
-  gulong query_end_handler = 0;
+  Connection query_end_handler;
   guint session_signals = 0;
   guint session_inhibit = 0;
   void set_session_inhibit(const std::string& reason);

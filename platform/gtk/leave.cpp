@@ -30,14 +30,16 @@ struct LeaveQuestion::State : std::enable_shared_from_this<State> {
   WebKitWebView* view = nullptr;
   GtkWindow* parent = nullptr;
   LeavePrompt prompt;
-  gulong close_handler = 0, dialog_handler = 0;
+  // The view's close and its confirmation requests, followed while the question lives.
+  Connection close_handler, dialog_handler;
 
   std::function<void(bool)> answered;  // set while the page is being asked
   bool in_try_close = false;
   bool closed_at_once = false;
   unsigned pings_out = 0;
-  guint no_answer_timer = 0;
+  Source no_answer_timer;
   GtkWidget* dialog = nullptr;
+  Connection dialog_response;
   // The page's own requests for a confirmation, answered with the user's choice.
   std::vector<WebKitScriptDialog*> held;
   // The user's last answer, for a confirmation of the page's that comes after it (from a
@@ -52,12 +54,9 @@ struct LeaveQuestion::State : std::enable_shared_from_this<State> {
     in_try_close = false;
     if (closed_at_once) return finish(true);
     ping();
-    no_answer_timer = g_timeout_add(no_answer_ms, +[](gpointer p) -> gboolean {
-      auto* self = static_cast<State*>(p);
-      self->no_answer_timer = 0;
-      if (self->answered && !self->dialog) self->show_prompt();
-      return G_SOURCE_REMOVE;
-    }, this);
+    no_answer_timer = after(no_answer_ms, [this] {
+      if (answered && !dialog) show_prompt();
+    });
   }
 
   void ping() {
@@ -67,8 +66,7 @@ struct LeaveQuestion::State : std::enable_shared_from_this<State> {
                                         +[](GObject* source, GAsyncResult* result, gpointer p) {
       std::unique_ptr<std::weak_ptr<State>> weak(static_cast<std::weak_ptr<State>*>(p));
       // Any answer will do, an error as well: the page has dealt with what came before.
-      if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-        g_object_unref(value);
+      adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
       if (auto self = weak->lock()) self->page_answered();
     }, weak);
   }
@@ -112,8 +110,7 @@ struct LeaveQuestion::State : std::enable_shared_from_this<State> {
   }
 
   void show_prompt() {
-    if (no_answer_timer) g_source_remove(no_answer_timer);
-    no_answer_timer = 0;
+    no_answer_timer.cancel();
     if (prompt.before_asking) prompt.before_asking();
     // The user may have asked from the tray with the window out of sight.
     gtk_window_present(parent);
@@ -125,9 +122,9 @@ struct LeaveQuestion::State : std::enable_shared_from_this<State> {
     // Staying is what keeps the work: Return and Escape both stay.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     gtk_window_set_title(GTK_WINDOW(dialog), prompt.page_name.c_str());
-    connect(dialog, "response", +[](GtkDialog*, gint response, gpointer p) {
-      static_cast<State*>(p)->on_response(response == GTK_RESPONSE_ACCEPT);
-    }, this);
+    dialog_response = on<void(GtkDialog*, gint)>(dialog, "response", [this](GtkDialog*, gint response) {
+      on_response(response == GTK_RESPONSE_ACCEPT);
+    });
     gtk_window_present(GTK_WINDOW(dialog));
   }
 
@@ -140,14 +137,13 @@ struct LeaveQuestion::State : std::enable_shared_from_this<State> {
 
   void close_dialog() {
     if (!dialog) return;
-    g_signal_handlers_disconnect_by_data(dialog, this);
+    dialog_response.disconnect();
     gtk_widget_destroy(dialog);
     dialog = nullptr;
   }
 
   void finish(bool leave) {
-    if (no_answer_timer) g_source_remove(no_answer_timer);
-    no_answer_timer = 0;
+    no_answer_timer.cancel();
     auto done = std::move(answered);
     answered = nullptr;
     if (done) done(leave);
@@ -160,18 +156,18 @@ LeaveQuestion::LeaveQuestion(WebKitWebView* view, GtkWindow* parent, LeavePrompt
   s.view = view;
   s.parent = parent;
   s.prompt = std::move(prompt);
-  s.close_handler = connect(view, "close", +[](WebKitWebView*, gpointer p) { static_cast<State*>(p)->on_close(); }, &s);
-  s.dialog_handler = connect(view, "script-dialog", +[](WebKitWebView*, WebKitScriptDialog* request, gpointer p) -> gboolean {
-    return static_cast<State*>(p)->on_script_dialog(request);
-  }, &s);
+  s.close_handler = on<void(WebKitWebView*)>(view, "close", [&s](WebKitWebView*) { s.on_close(); });
+  s.dialog_handler = on<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
+      view, "script-dialog", [&s](WebKitWebView*, WebKitScriptDialog* request) -> gboolean { return s.on_script_dialog(request); });
 }
 
 LeaveQuestion::~LeaveQuestion() {
   State& s = *state_;
-  g_signal_handler_disconnect(s.view, s.close_handler);
-  g_signal_handler_disconnect(s.view, s.dialog_handler);
-  if (s.no_answer_timer) g_source_remove(s.no_answer_timer);
-  s.no_answer_timer = 0;
+  // The view's signals and the timer go first, so that none reaches the state while the
+  // dialog closes and the page gets its answer.
+  s.close_handler.disconnect();
+  s.dialog_handler.disconnect();
+  s.no_answer_timer.cancel();
   s.answered = nullptr;
   s.close_dialog();
   // The application is ending, past the asking: the page's process is not left waiting

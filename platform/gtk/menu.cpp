@@ -22,14 +22,14 @@ namespace weft::gtk {
 
 struct Menus {
   GtkBackend::Impl* backend = nullptr;
-  GMenu* model = nullptr;
+  Ref<GMenu> model;
   std::vector<std::string> actions;       // added to the application
   std::vector<std::string> accelerated;   // detailed action names given accelerators
   std::map<std::string, std::string> checks;  // check item id -> its stateful action's name
-  GtkWidget* popup = nullptr;             // the F10 menu
-  GtkWidget* about = nullptr;
-  AppIndicator* indicator = nullptr;
-  GtkWidget* tray_menu = nullptr;
+  Ref<GtkWidget> popup;                   // the F10 menu
+  GtkWidget* about = nullptr;             // the window's while it is open
+  Ref<AppIndicator> indicator;
+  Ref<GtkWidget> tray_menu;
   std::string icon_file;
 
   ~Menus();
@@ -166,21 +166,19 @@ void open_popup(GtkBackend::Impl& d, Menus& m) {
   GtkWindow* window = active_window(d);
   GtkWindowImpl* impl = window ? window_impl(d, window) : nullptr;
   if (!impl || !m.model || !gtk_widget_get_realized(GTK_WIDGET(window))) return;
-  if (!m.popup) {
-    m.popup = gtk_menu_new_from_model(G_MENU_MODEL(m.model));
-    g_object_ref_sink(m.popup);
-  }
-  if (gtk_menu_get_attach_widget(GTK_MENU(m.popup)) != GTK_WIDGET(window)) {
-    if (gtk_menu_get_attach_widget(GTK_MENU(m.popup))) gtk_menu_detach(GTK_MENU(m.popup));
-    gtk_menu_attach_to_widget(GTK_MENU(m.popup), GTK_WIDGET(window), nullptr);
+  if (!m.popup) m.popup = sink(gtk_menu_new_from_model(G_MENU_MODEL(m.model.get())));
+  GtkMenu* popup = GTK_MENU(m.popup.get());
+  if (gtk_menu_get_attach_widget(popup) != GTK_WIDGET(window)) {
+    if (gtk_menu_get_attach_widget(popup)) gtk_menu_detach(popup);
+    gtk_menu_attach_to_widget(popup, GTK_WIDGET(window), nullptr);
   }
   GtkAllocation content;
   gtk_widget_get_allocation(impl->overlay(), &content);
   int band = int(impl->title_band_height());
   GdkRectangle under_band{content.x, content.y, 1, band > 0 ? band : 1};
-  gtk_menu_popup_at_rect(GTK_MENU(m.popup), gtk_widget_get_window(GTK_WIDGET(window)), &under_band,
-                         GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-  gtk_menu_shell_select_first(GTK_MENU_SHELL(m.popup), FALSE);
+  gtk_menu_popup_at_rect(popup, gtk_widget_get_window(GTK_WIDGET(window)), &under_band, GDK_GRAVITY_SOUTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_shell_select_first(GTK_MENU_SHELL(popup), FALSE);
 }
 
 void run_standard(GtkBackend::Impl& d, Menus& m, std::string_view action) {
@@ -204,11 +202,11 @@ void run_standard(GtkBackend::Impl& d, Menus& m, std::string_view action) {
 
 void add_action(GtkBackend::Impl& d, Menus& m, const char* name, const GVariantType* parameter, bool enabled,
                 GCallback activate) {
-  GSimpleAction* action = g_simple_action_new(name, parameter);
-  g_simple_action_set_enabled(action, enabled);
-  if (activate) g_signal_connect_data(action, "activate", activate, &m, nullptr, GConnectFlags(0));
-  g_action_map_add_action(G_ACTION_MAP(d.application), G_ACTION(action));
-  g_object_unref(action);
+  // The application holds the action until the menus take it off.
+  Ref<GSimpleAction> action = adopt(g_simple_action_new(name, parameter));
+  g_simple_action_set_enabled(action.get(), enabled);
+  if (activate) g_signal_connect_data(action.get(), "activate", activate, &m, nullptr, GConnectFlags(0));
+  g_action_map_add_action(G_ACTION_MAP(d.application), G_ACTION(action.get()));
   m.actions.emplace_back(name);
 }
 
@@ -224,17 +222,14 @@ void set_accel(GtkBackend::Impl& d, Menus& m, const std::string& detailed, const
 
 Menus::~Menus() {
   if (about) gtk_widget_destroy(about);
+  // Our references go with their members, after the widgets are destroyed here.
   if (popup) {
-    gtk_menu_popdown(GTK_MENU(popup));
-    if (gtk_menu_get_attach_widget(GTK_MENU(popup))) gtk_menu_detach(GTK_MENU(popup));
-    gtk_widget_destroy(popup);
-    g_object_unref(popup);
+    gtk_menu_popdown(GTK_MENU(popup.get()));
+    if (gtk_menu_get_attach_widget(GTK_MENU(popup.get()))) gtk_menu_detach(GTK_MENU(popup.get()));
+    gtk_widget_destroy(popup.get());
   }
-  if (indicator) g_object_unref(indicator);
-  if (tray_menu) {
-    gtk_widget_destroy(tray_menu);
-    g_object_unref(tray_menu);
-  }
+  indicator.reset();
+  if (tray_menu) gtk_widget_destroy(tray_menu.get());
   if (!icon_file.empty()) g_unlink(icon_file.c_str());
   if (backend && backend->application) {
     // One process may run the application again (the engine tests do): it starts without
@@ -245,7 +240,6 @@ Menus::~Menus() {
     if (model) gtk_application_set_menubar(backend->application, nullptr);
     for (const std::string& name : actions) g_action_map_remove_action(G_ACTION_MAP(backend->application), name.c_str());
   }
-  g_clear_object(&model);
 }
 
 static Menus& menus_of(GtkBackend::Impl& d) {
@@ -262,24 +256,25 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
   Menus& m = menus_of(d);
   if (m.model) return make_error(ErrorKind::failed, "the application menu is installed already");
 
-  GMenu* model = g_menu_new();
+  Ref<GMenu> model = adopt(g_menu_new());
   std::vector<std::pair<std::string, std::vector<std::string>>> accels;  // detailed action, its keys
   std::vector<std::pair<std::string, MenuEntry>> checks;                 // action name, check item
   std::vector<std::string> named_only;  // detailed actions whose key is named, not taken
   for (const Submenu& sub : bar.submenus) {
-    GMenu* menu = g_menu_new();
-    GMenu* section = g_menu_new();
+    Ref<GMenu> menu = adopt(g_menu_new());
+    Ref<GMenu> section = adopt(g_menu_new());
     auto close_section = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-      g_object_unref(section);
-      section = g_menu_new();
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
+        g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+      section = adopt(g_menu_new());
     };
     for (const MenuEntry& entry : sub.entries) {
       bool enabled = sub.enabled && entry.enabled;
       if (entry.kind == MenuEntry::Kind::separator) {
         close_section();
       } else if (entry.kind == MenuEntry::Kind::item || entry.kind == MenuEntry::Kind::check) {
-        GMenuItem* item = g_menu_item_new(literal_label(entry.label).c_str(), nullptr);
+        Ref<GMenuItem> held_item = adopt(g_menu_item_new(literal_label(entry.label).c_str(), nullptr));
+        GMenuItem* item = held_item.get();
         if (enabled) {
           std::string detailed;
           if (entry.kind == MenuEntry::Kind::check) {
@@ -302,13 +297,7 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
           std::vector<std::string> gtk_keys;
           for (const Accelerator& key : keys) {
             Result<std::string> accel = gtk_accelerator(key);
-            if (!accel) {
-              g_object_unref(item);
-              g_object_unref(section);
-              g_object_unref(menu);
-              g_object_unref(model);
-              return accel.error();
-            }
+            if (!accel) return accel.error();
             gtk_keys.push_back(*accel);
           }
           if (!gtk_keys.empty() && entry.accelerator_named_only) {
@@ -320,21 +309,18 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
         } else {
           g_menu_item_set_detailed_action(item, (std::string("app.") + disabled_action).c_str());
         }
-        g_menu_append_item(section, item);
-        g_object_unref(item);
+        g_menu_append_item(section.get(), item);
       } else {
         const Standard& s = standard(entry.role);
         if (!*s.action) continue;
         std::string label = entry.label.empty() ? s.label : entry.label;
         std::string action = std::string("app.") + (enabled ? s.action : disabled_action);
-        g_menu_append(section, literal_label(label).c_str(), action.c_str());
+        g_menu_append(section.get(), literal_label(label).c_str(), action.c_str());
         if (enabled && s.accel) accels.emplace_back(action, std::vector<std::string>{s.accel});
       }
     }
     close_section();
-    g_object_unref(section);
-    g_menu_append_submenu(model, literal_label(sub.title).c_str(), G_MENU_MODEL(menu));
-    g_object_unref(menu);
+    g_menu_append_submenu(model.get(), literal_label(sub.title).c_str(), G_MENU_MODEL(menu.get()));
   }
 
   add_action(d, m, item_action, G_VARIANT_TYPE_STRING, true,
@@ -344,7 +330,8 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
              }));
   add_action(d, m, disabled_action, nullptr, false, nullptr);
   for (const auto& [name, entry] : checks) {
-    GSimpleAction* action = g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(entry.checked));
+    Ref<GSimpleAction> held = adopt(g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(entry.checked)));
+    GSimpleAction* action = held.get();
     // Choosing the item only says so; the mark changes when the application sets it.
     g_object_set_data_full(G_OBJECT(action), "weft-id", g_strdup(entry.id.c_str()), g_free);
     g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer p) {
@@ -354,7 +341,6 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
                      }),
                      &m);
     g_action_map_add_action(G_ACTION_MAP(d.application), G_ACTION(action));
-    g_object_unref(action);
     m.actions.push_back(name);
   }
   for (const Standard& s : standards) {
@@ -379,8 +365,8 @@ Status GtkBackend::set_menu(const MenuBar& bar) {
   for (auto& w : d.windows)
     if (GTK_IS_APPLICATION_WINDOW(w->widget()))
       gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(w->widget()), FALSE);
-  m.model = model;
-  gtk_application_set_menubar(d.application, G_MENU_MODEL(model));
+  m.model = std::move(model);
+  gtk_application_set_menubar(d.application, G_MENU_MODEL(m.model.get()));
   // The application takes the keys a menu bar names as its own accelerators: those named
   // only are given back.
   const char* none[] = {nullptr};
@@ -405,7 +391,7 @@ Status GtkBackend::set_tray_tooltip(const std::string& text) {
   if (!d.menus || !d.menus->indicator) return make_error(ErrorKind::failed, "no tray icon");
   // A status notifier item of this library has no tooltip of its own; panels show its title
   // in its place (as the item's tooltip or accessible name).
-  app_indicator_set_title(d.menus->indicator, text.c_str());
+  app_indicator_set_title(d.menus->indicator.get(), text.c_str());
   return Status::success();
 }
 
@@ -414,9 +400,9 @@ namespace {
 // Whether a status notifier watcher, which a panel that shows tray items runs, is on the
 // session bus.
 bool status_notifier_host_running() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  Ref<GDBusConnection> bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
@@ -427,7 +413,6 @@ bool status_notifier_host_running() {
     owned = has;
     g_variant_unref(reply);
   }
-  g_object_unref(bus);
   return owned;
 }
 
@@ -456,8 +441,8 @@ Result<TrayPlacement> GtkBackend::create_tray(const TrayIcon& tray) {
     if (entry.kind != MenuEntry::Kind::item || entry.accelerator)
       return make_error(ErrorKind::invalid_argument, "the tray's menu holds plain items only");
 
-  GtkWidget* menu = gtk_menu_new();
-  g_object_ref_sink(menu);
+  Ref<GtkWidget> held_menu = sink(gtk_menu_new());
+  GtkWidget* menu = held_menu.get();
   for (const MenuEntry& entry : tray.items) {
     // Plain labels: no mnemonics in the tray.
     GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
@@ -475,15 +460,15 @@ Result<TrayPlacement> GtkBackend::create_tray(const TrayIcon& tray) {
   std::string folder;
   std::string icon = write_icon(*d.config, folder);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  AppIndicator* indicator =
+  Ref<AppIndicator> held_indicator = adopt(
       icon.empty() ? app_indicator_new(d.config->identity.identifier.c_str(), "application-x-executable",
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
                    : app_indicator_new_with_path(d.config->identity.identifier.c_str(), icon.c_str(),
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
   G_GNUC_END_IGNORE_DEPRECATIONS
+  AppIndicator* indicator = held_indicator.get();
   if (!indicator) {
     gtk_widget_destroy(menu);
-    g_object_unref(menu);
     return make_error(ErrorKind::failed, "cannot create the tray icon");
   }
   if (!icon.empty()) m.icon_file = folder + "/" + icon + ".png";
@@ -492,8 +477,8 @@ Result<TrayPlacement> GtkBackend::create_tray(const TrayIcon& tray) {
   // of showing it, so the left-click flag is what it does already.
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  m.indicator = indicator;
-  m.tray_menu = menu;
+  m.indicator = std::move(held_indicator);
+  m.tray_menu = std::move(held_menu);
   return status_notifier_host_running() ? TrayPlacement::shown : TrayPlacement::no_status_bar;
 }
 

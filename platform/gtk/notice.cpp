@@ -25,14 +25,11 @@ NoticeArea::NoticeArea(GtkWidget* overlay, GtkWidget* view) : overlay_(overlay),
   // column keeps to its own rule, shown only with bars and with its view.
   gtk_widget_set_no_show_all(column_, TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), column_);
-  visible_handler_ = connect(view_, "notify::visible", +[](GObject*, GParamSpec*, gpointer p) {
-                               static_cast<NoticeArea*>(p)->follow_view();
-                             },
-                             this);
+  view_visible_ = on<void(GObject*, GParamSpec*)>(view_, "notify::visible", [this](GObject*, GParamSpec*) { follow_view(); });
 }
 
 NoticeArea::~NoticeArea() {
-  g_signal_handler_disconnect(view_, visible_handler_);
+  view_visible_.disconnect();
   // The bars' handlers point here; they go with the column.
   gtk_widget_destroy(column_);
 }

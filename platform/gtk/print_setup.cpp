@@ -32,23 +32,19 @@ bool restore_print_setup(WebKitPrintOperation* operation, const std::string& fil
   g_autoptr(GKeyFile) keys = g_key_file_new();
   if (!g_key_file_load_from_data(keys, setup.text.data(), setup.text.size(), G_KEY_FILE_NONE, nullptr)) return false;
   bool has_printer = false;
-  if (GtkPrintSettings* saved = gtk_print_settings_new_from_key_file(keys, nullptr, nullptr)) {
-    has_printer = gtk_print_settings_get_printer(saved) && *gtk_print_settings_get_printer(saved);
+  if (Ref<GtkPrintSettings> saved = adopt(gtk_print_settings_new_from_key_file(keys, nullptr, nullptr))) {
+    has_printer = gtk_print_settings_get_printer(saved.get()) && *gtk_print_settings_get_printer(saved.get());
     // Only the printer and its paper are taken from the file: anything else in it (an output
     // file, a command, a number of copies) could have been written there by someone else,
     // and the dialog would print with it.
-    GtkPrintSettings* settings = gtk_print_settings_new();
+    Ref<GtkPrintSettings> settings = adopt(gtk_print_settings_new());
     for (const char* key : {GTK_PRINT_SETTINGS_PRINTER, GTK_PRINT_SETTINGS_PAPER_FORMAT, GTK_PRINT_SETTINGS_PAPER_WIDTH,
                             GTK_PRINT_SETTINGS_PAPER_HEIGHT, GTK_PRINT_SETTINGS_ORIENTATION})
-      if (const char* value = gtk_print_settings_get(saved, key)) gtk_print_settings_set(settings, key, value);
-    g_object_unref(saved);
-    webkit_print_operation_set_print_settings(operation, settings);
-    g_object_unref(settings);
+      if (const char* value = gtk_print_settings_get(saved.get(), key)) gtk_print_settings_set(settings.get(), key, value);
+    webkit_print_operation_set_print_settings(operation, settings.get());
   }
-  if (GtkPageSetup* setup = gtk_page_setup_new_from_key_file(keys, nullptr, nullptr)) {
-    webkit_print_operation_set_page_setup(operation, setup);
-    g_object_unref(setup);
-  }
+  if (Ref<GtkPageSetup> setup = adopt(gtk_page_setup_new_from_key_file(keys, nullptr, nullptr)))
+    webkit_print_operation_set_page_setup(operation, setup.get());
   return has_printer;
 }
 

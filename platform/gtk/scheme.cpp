@@ -28,13 +28,12 @@ void GtkBackend::Impl::register_asset_scheme() {
         if (!uri || g_strcmp0(g_uri_get_host(uri), "app") != 0) return fail(request, "no such page");
         const Asset* asset = resolve_asset(self->config->assets, g_uri_get_path(uri));
         if (!asset) return fail(request, "no such page");
-        GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(), gssize(asset->bytes.size()), nullptr);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(asset->bytes.size()));
-        webkit_uri_scheme_response_set_content_type(response, std::string(asset_content_type(asset->path)).c_str());
-        webkit_uri_scheme_response_set_status(response, 200, "OK");
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
+        Ref<GInputStream> stream =
+            adopt(g_memory_input_stream_new_from_data(asset->bytes.data(), gssize(asset->bytes.size()), nullptr));
+        Ref<WebKitURISchemeResponse> response = adopt(webkit_uri_scheme_response_new(stream.get(), gint64(asset->bytes.size())));
+        webkit_uri_scheme_response_set_content_type(response.get(), std::string(asset_content_type(asset->path)).c_str());
+        webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
       },
       this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

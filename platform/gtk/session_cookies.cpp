@@ -55,13 +55,14 @@ std::string registrable_domain(std::string_view host) {
 }  // namespace
 
 struct SessionCookies::State : std::enable_shared_from_this<State> {
-  ~State() { g_object_unref(manager); }
-
+  // The engine's store, held while answers of its may still come; its "changed" handler,
+  // declared after it, goes before it (and at the owner's end already).
+  Ref<WebKitCookieManager> store;
   WebKitCookieManager* manager = nullptr;
   bool closed = false;  // the owner is gone: finish what is under way, start nothing
   std::string path;
   std::string domain;   // the one whose cookies outlive a run
-  gulong changed_handler = 0;
+  Connection changed_handler;
 
   // The restore. Until it has finished nothing is written: a file written in the middle of
   // it would hold only what the engine had taken so far.
@@ -69,7 +70,7 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
   bool save_wanted = false;  // the cookies changed before the restore finished
   std::vector<SavedCookie> restoring;
   std::size_t adds_pending = 0;
-  guint restore_timer = 0;
+  Source restore_timer;
   std::function<void()> on_restored;
   // An end that came before the restore had finished: it waits for the engine's answers,
   // as a call of the engine's still under way when the run ends would outlive the store.
@@ -78,11 +79,11 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
   // a read shows them in the engine.
   std::vector<SavedCookie> unconfirmed;
 
-  guint save_timer = 0;
+  Source save_timer;
   bool saving = false;      // a read of the cookies is under way
   bool save_again = false;  // they changed while it was
   std::vector<std::function<void()>> on_written;
-  guint settle_timer = 0;
+  Source settle_timer;
 
   // A callback's own reference: the engine may answer after the owner is gone.
   std::shared_ptr<State>* keep() { return new std::shared_ptr<State>(shared_from_this()); }
@@ -90,14 +91,11 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
   void restore(std::vector<SavedCookie> cookies) {
     restoring = std::move(cookies);
     adds_pending = restoring.size();
-    restore_timer = g_timeout_add(restore_bound_ms, +[](gpointer p) -> gboolean {
-      auto* self = static_cast<State*>(p);
-      self->restore_timer = 0;
+    restore_timer = after(restore_bound_ms, [this] {
       g_warning("the saved session cookies were not confirmed in time; they are kept in the file");
-      self->unconfirmed = self->restoring;
-      self->finish_restore();
-      return G_SOURCE_REMOVE;
-    }, this);
+      unconfirmed = restoring;
+      finish_restore();
+    });
     // The jar is read once all the same: what a run that ended without its shutdown left
     // of other sites' cookies on disk goes before a portal loads.
     if (restoring.empty()) return confirm();
@@ -181,8 +179,7 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
   void finish_restore() {
     if (restored) return;
     restored = true;
-    if (restore_timer) g_source_remove(restore_timer);
-    restore_timer = 0;
+    restore_timer.cancel();
     restoring.clear();
     restoring.shrink_to_fit();
     if (auto done = std::move(on_restored)) done();
@@ -197,17 +194,15 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
     }
     // At the end, a change is written at once; its write is followed by another quiet spell.
     if (!on_written.empty()) {
-      if (settle_timer) g_source_remove(settle_timer);
-      settle_timer = 0;
+      settle_timer.cancel();
       return save();
     }
     if (save_timer) return;
-    save_timer = g_timeout_add(save_delay_ms, +[](gpointer p) -> gboolean {
-      auto* self = static_cast<State*>(p);
-      self->save_timer = 0;
-      self->save();
-      return G_SOURCE_REMOVE;
-    }, this);
+    save_timer = after(save_delay_ms, [this] {
+      // Let go before the read, so that a change during it schedules the next write.
+      save_timer.cancel();
+      save();
+    });
   }
 
   // Reads every cookie from the engine and writes the session ones.
@@ -250,15 +245,11 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
 
   // The end's write holds once the jar has been quiet for a moment after it.
   void settle() {
-    if (settle_timer) g_source_remove(settle_timer);
-    settle_timer = g_timeout_add(settle_ms, +[](gpointer p) -> gboolean {
-      auto* self = static_cast<State*>(p);
-      self->settle_timer = 0;
-      auto written = std::move(self->on_written);
-      self->on_written.clear();
+    settle_timer = after(settle_ms, [this] {
+      auto written = std::move(on_written);
+      on_written.clear();
       for (auto& done : written) done();
-      return G_SOURCE_REMOVE;
-    }, this);
+    });
   }
 
   void write(GList* cookies) {
@@ -286,25 +277,28 @@ struct SessionCookies::State : std::enable_shared_from_this<State> {
 
 SessionCookies::SessionCookies(WebKitCookieManager* manager, std::string path, std::string domain)
     : state_(std::make_shared<State>()) {
-  state_->manager = WEBKIT_COOKIE_MANAGER(g_object_ref(manager));
+  state_->store = retain(manager);
+  state_->manager = manager;
   state_->path = std::move(path);
   state_->domain = std::move(domain);
-  state_->changed_handler = connect(manager, "changed", +[](WebKitCookieManager*, gpointer p) {
-    static_cast<State*>(p)->schedule();
-  }, state_.get());
+  State* state = state_.get();
+  state_->changed_handler = on<void(WebKitCookieManager*)>(manager, "changed", [state](WebKitCookieManager*) { state->schedule(); });
 }
 
 SessionCookies::~SessionCookies() {
   State& s = *state_;
+  // The state lives on while the engine's answers still hold it, so what would start new
+  // work goes now: the timers and the store's "changed" handler. The answers under way
+  // finish on their own (the restore and the last write stay asynchronous) and start
+  // nothing once `closed` is set.
   s.closed = true;
-  if (s.save_timer) g_source_remove(s.save_timer);
-  if (s.restore_timer) g_source_remove(s.restore_timer);
-  if (s.settle_timer) g_source_remove(s.settle_timer);
-  s.save_timer = s.restore_timer = s.settle_timer = 0;
+  s.save_timer.cancel();
+  s.restore_timer.cancel();
+  s.settle_timer.cancel();
   s.on_restored = nullptr;
   s.ended_during_restore.clear();
   s.on_written.clear();
-  g_signal_handler_disconnect(s.manager, s.changed_handler);
+  s.changed_handler.disconnect();
 }
 
 void SessionCookies::restore(std::function<void()> restored) {
@@ -327,11 +321,9 @@ void SessionCookies::save_now(std::function<void()> written) {
     s.ended_during_restore.push_back(std::move(written));
     return;
   }
-  if (s.save_timer) g_source_remove(s.save_timer);
-  s.save_timer = 0;
+  s.save_timer.cancel();
   s.on_written.push_back(std::move(written));
-  if (s.settle_timer) g_source_remove(s.settle_timer);
-  s.settle_timer = 0;
+  s.settle_timer.cancel();
   s.save();
 }
 

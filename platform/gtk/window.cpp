@@ -11,8 +11,8 @@ namespace weft::gtk {
 
 GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& config)
     : backend_(backend), config_(config) {
-  window_ = gtk_application_window_new(backend.application);
-  g_object_ref_sink(window_);
+  held_window_ = sink(gtk_application_window_new(backend.application));
+  window_ = held_window_.get();
   gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), int(config.width), int(config.height));
   gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
@@ -30,7 +30,7 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
   // make it smaller.
   gtk_widget_set_size_request(overlay_, int(config.min_width), int(config.min_height));
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
-  connect(overlay_, "get-child-position",
+  hold(overlay_, connect(overlay_, "get-child-position",
                    +[](GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer p) -> gboolean {
                      auto* self = static_cast<GtkWindowImpl*>(p);
                      if (self->beacon_ && child == self->beacon_->widget()) {
@@ -60,7 +60,7 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                      }
                      return FALSE;
                    },
-                   this);
+                   this));
 
   WebViewOptions options;
   options.label = config.label;
@@ -71,7 +71,7 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
   watch_presses();
   main_view_->load();
 
-  connect(overlay_, "size-allocate", +[](GtkWidget* w, GdkRectangle*, gpointer p) {
+  hold(overlay_, connect(overlay_, "size-allocate", +[](GtkWidget* w, GdkRectangle*, gpointer p) {
                      auto* self = static_cast<GtkWindowImpl*>(p);
                      int width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
                      int scale = gtk_widget_get_scale_factor(w);
@@ -85,14 +85,14 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                      event.size = {std::uint32_t(width * scale), std::uint32_t(height * scale)};
                      self->emit(event);
                    },
-                   this);
-  connect(window_, "notify::scale-factor", +[](GObject* w, GParamSpec*, gpointer p) {
+                   this));
+  hold(window_, connect(window_, "notify::scale-factor", +[](GObject* w, GParamSpec*, gpointer p) {
                      WindowEvent event{WindowEventKind::scale_factor_changed};
                      event.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(w));
                      static_cast<GtkWindowImpl*>(p)->emit(event);
                    },
-                   this);
-  connect(window_, "configure-event", +[](GtkWidget*, GdkEventConfigure* e, gpointer p) -> gboolean {
+                   this));
+  hold(window_, connect(window_, "configure-event", +[](GtkWidget*, GdkEventConfigure* e, gpointer p) -> gboolean {
                      auto* self = static_cast<GtkWindowImpl*>(p);
                      if (e->x != self->last_x_ || e->y != self->last_y_) {
                        self->last_x_ = e->x;
@@ -103,22 +103,20 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                      }
                      return FALSE;
                    },
-                   this);
-  g_signal_connect(window_, "window-state-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer p) -> gboolean {
-                     static_cast<GtkWindowImpl*>(p)->state_ = e->new_window_state;
-                     return FALSE;
-                   }),
-                   this);
+                   this));
+  hold(window_, connect(window_, "window-state-event", +[](GtkWidget*, GdkEventWindowState* e, gpointer p) -> gboolean {
+         static_cast<GtkWindowImpl*>(p)->state_ = e->new_window_state;
+         return FALSE;
+       }, this));
   auto focus = +[](GtkWidget*, GdkEventFocus* e, gpointer p) -> gboolean {
     WindowEvent event{WindowEventKind::focus_changed};
     event.focused = e->in != 0;
     static_cast<GtkWindowImpl*>(p)->emit(event);
     return FALSE;
   };
-  connect(window_, "focus-in-event", focus, this);
-  connect(window_, "focus-out-event", focus, this);
-  connect(window_, "delete-event", +[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+  hold(window_, connect(window_, "focus-in-event", focus, this));
+  hold(window_, connect(window_, "focus-out-event", focus, this));
+  hold(window_, connect(window_, "delete-event", +[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
                      auto* self = static_cast<GtkWindowImpl*>(p);
                      self->emit(WindowEvent{WindowEventKind::close_requested});
                      // The window is the application's only one: closing it ends the
@@ -126,8 +124,8 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                      self->backend_.end(EndRequest::close_window, 0);
                      return TRUE;
                    },
-                   this);
-  connect(window_, "destroy", +[](GtkWidget*, gpointer p) {
+                   this));
+  hold(window_, connect(window_, "destroy", +[](GtkWidget*, gpointer p) {
                      auto* self = static_cast<GtkWindowImpl*>(p);
                      if (self->destroyed_) return;
                      self->destroyed_ = true;
@@ -135,7 +133,7 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                      // The application ends when its window has closed.
                      self->backend_.request_exit(0);
                    },
-                   this);
+                   this));
   GtkSettings* settings = gtk_settings_get_default();
   auto theme = +[](GObject*, GParamSpec*, gpointer p) {
     auto* self = static_cast<GtkWindowImpl*>(p);
@@ -143,34 +141,32 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
     event.dark = self->theme() == Theme::dark;
     self->emit(event);
   };
-  settings_handlers_.push_back(connect(settings, "notify::gtk-theme-name", theme, this));
-  settings_handlers_.push_back(
-      connect(settings, "notify::gtk-application-prefer-dark-theme", theme, this));
+  // The settings are the process's own and outlive the window.
+  hold(settings, connect(settings, "notify::gtk-theme-name", theme, this));
+  hold(settings, connect(settings, "notify::gtk-application-prefer-dark-theme", theme, this));
 }
 
 GtkWindowImpl::~GtkWindowImpl() { destroy(); }
 
+void GtkWindowImpl::hold(gpointer instance, gulong handler) { handlers_.emplace_back(instance, handler); }
+
 void GtkWindowImpl::destroy() {
   if (!window_) return;
-  GtkSettings* settings = gtk_settings_get_default();
-  for (gulong id : settings_handlers_) g_signal_handler_disconnect(settings, id);
-  settings_handlers_.clear();
   destroyed_ = true;  // no exit request from our own teardown
   hooks_.clear();
   load_bound_.cancel();
   waiting_loads_.clear();
   hidden_loads_.clear();
-  g_clear_object(&presses_);
+  presses_.reset();
   beacon_.reset();
   for (auto& child : children_) child->detach();
   children_.clear();
   main_view_.reset();
   // Destroying the window emits signals of its own and of its widgets: none reaches this
   // object on its way out.
-  g_signal_handlers_disconnect_by_data(window_, this);
-  g_signal_handlers_disconnect_by_data(overlay_, this);
+  handlers_.clear();
   gtk_widget_destroy(window_);
-  g_object_unref(window_);
+  held_window_.reset();
   window_ = nullptr;
 }
 

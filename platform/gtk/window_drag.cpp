@@ -11,16 +11,18 @@ void GtkWindowImpl::watch_presses() {
   // In the capture phase the window sees a press before the web view under it does, and
   // whether or not that view's page answers; it never claims the press, so the page
   // still gets it, and its clicks and double clicks.
-  presses_ = gtk_gesture_drag_new(window_);
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(presses_), GDK_BUTTON_PRIMARY);
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(presses_), GTK_PHASE_CAPTURE);
-  connect(presses_, "drag-begin", +[](GtkGestureDrag* gesture, double x, double y, gpointer p) {
+  // Ours alone (the window keeps no reference to its gestures): its handlers go with it.
+  presses_ = adopt(gtk_gesture_drag_new(window_));
+  GtkGesture* presses = presses_.get();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(presses), GDK_BUTTON_PRIMARY);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(presses), GTK_PHASE_CAPTURE);
+  connect(presses, "drag-begin", +[](GtkGestureDrag* gesture, double x, double y, gpointer p) {
             GtkGesture* g = GTK_GESTURE(gesture);
             const GdkEvent* event = gtk_gesture_get_last_event(g, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(g)));
             static_cast<GtkWindowImpl*>(p)->on_primary_press(x, y, event);
           },
           this);
-  connect(presses_, "drag-update", +[](GtkGestureDrag* gesture, double, double, gpointer p) {
+  connect(presses, "drag-update", +[](GtkGestureDrag* gesture, double, double, gpointer p) {
             auto* self = static_cast<GtkWindowImpl*>(p);
             GtkGesture* g = GTK_GESTURE(gesture);
             const GdkEvent* event = gtk_gesture_get_last_event(g, gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(g)));
@@ -30,7 +32,7 @@ void GtkWindowImpl::watch_presses() {
           },
           this);
   // The release, or the press taken away (by a grab, or by the window manager's move).
-  connect(presses_, "end", +[](GtkGesture*, GdkEventSequence*, gpointer p) {
+  connect(presses, "end", +[](GtkGesture*, GdkEventSequence*, gpointer p) {
             auto* self = static_cast<GtkWindowImpl*>(p);
             self->current_press_.reset();
             self->armed_drag_.reset();
