@@ -114,11 +114,12 @@ FindBar::FindBar(GtkWebViewImpl& view) : view_(view) {
 
 void FindBar::answered(unsigned count) {
   if (asked_.empty()) return;
-  const bool search = asked_.front();
+  const Asked asked = asked_.front();
   asked_.pop_front();
-  // A search's answer counts for its text only while no later search is on its way.
-  if (search && std::find(asked_.begin(), asked_.end(), true) != asked_.end()) return;
-  if (search) {
+  // Only the newest search's answers count: an earlier one's count, arriving late, would
+  // undo the steps the user has taken since.
+  if (asked.number != search_) return;
+  if (asked.search) {
     count_ = count;
     index_ = count ? 1 : 0;
   } else if (count == 0) {
@@ -185,7 +186,7 @@ void FindBar::search() {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
         adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
         if (pending->alive.expired() || pending->search != pending->bar->search_) return;
-        pending->bar->asked_.push_back(true);
+        pending->bar->asked_.push_back({true, pending->search});
         webkit_find_controller_search(pending->bar->finder_, pending->text.c_str(), find_options, find_match_limit);
       },
       new Pending{this, alive_, search, text});
@@ -202,7 +203,7 @@ void FindBar::step(FindDirection direction) {
     return;
   }
   index_ = step_match(index_, std::min(*count_, find_match_limit), direction);
-  asked_.push_back(false);
+  asked_.push_back({false, search_});
   if (direction == FindDirection::next)
     webkit_find_controller_search_next(finder_);
   else

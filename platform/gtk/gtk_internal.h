@@ -156,10 +156,15 @@ class FindBar {
   // The match marked now, from 1, and how many the search counted; none while it counts.
   unsigned index_ = 0;
   std::optional<unsigned> count_;
-  // What was asked of the engine and not answered yet, oldest first: true for a search,
-  // false for a step.
-  std::deque<bool> asked_;
-  // Numbers each search, so that an answer to an earlier one is left alone.
+  // What was asked of the engine and not answered yet, oldest first: a search or a step, and
+  // the number of the search it belongs to.
+  struct Asked {
+    bool search;
+    std::uint64_t number;
+  };
+  std::deque<Asked> asked_;
+  // Numbers each search, so that an answer to an earlier one (or to a step within it) is left
+  // alone: it may come after the user has typed on or stepped through the new one.
   std::uint64_t search_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
