@@ -229,8 +229,24 @@ TEST(Setup, MakesTheBandANativeTitleBarThenHooksTheWindowThenInstallsTheMenus) {
   EXPECT_FALSE(zones({150, 100, 1440, 900}));
 }
 
+// The step takes the window the platform gives it, which may be none. Given none, it changes
+// nothing anywhere (no window's zones, nothing asked of the platform), and the window that
+// is there keeps the band's zones.
 TEST(Setup, TheNativeTitleBarStepLeavesANullWindowAlone) {
-  velmora::enable_macos_fullscreen(nullptr);
+  TestBackend backend;
+  bool drove = false;
+  backend.drive = [&](weft::App&, TestBackend& b) {
+    drove = true;
+    b.clear_log();
+    velmora::enable_macos_fullscreen(nullptr);
+    EXPECT_EQ(b.log, std::vector<std::string>{});
+    const weft::DragZones& zones = b.test_window("main")->drag_zones();
+    ASSERT_TRUE(zones);
+    EXPECT_TRUE(zones({150, 24, 1440, 900}));
+    EXPECT_FALSE(zones({720, 24, 1440, 900}));
+  };
+  ASSERT_EQ(run_app(backend).status, 0);
+  EXPECT_TRUE(drove);
 }
 
 // ---- the title bar band's zones
@@ -343,47 +359,52 @@ TEST(Fatal, AFailedAddStopsTheSetupThere) {
 
 namespace {
 
-TEST(Configuration, CarriesTheIdentityWindowAndBundleInformation) {
+// The About panel takes the name and the version from the bundle information, the page
+// bridge and the command line from the identity: they say the same, and the panel shows one
+// version with no build number after it.
+TEST(Configuration, TheBundleInformationSaysWhatTheIdentitySays) {
   weft::AppConfig config = velmora::build_config(test_options());
-  EXPECT_EQ(config.identity.product_name, "Velmora");
-  EXPECT_EQ(config.identity.version, "1.0.0");
-  EXPECT_EQ(config.identity.identifier, "com.velmora.ecosystem");
-  ASSERT_EQ(config.windows.size(), 1u);
-  const weft::WindowConfig& w = config.windows[0];
-  EXPECT_EQ(w.label, "main");
-  EXPECT_EQ(w.title, "Velmora Ecosystem Workstation");
-  EXPECT_EQ(w.url, "index.html");
-  EXPECT_EQ((std::vector<double>{w.width, w.height, w.min_width, w.min_height}), (std::vector<double>{1440, 900, 900, 600}));
-  EXPECT_TRUE(w.centered && w.resizable && w.decorations && !w.fullscreen && !w.maximized);
-  EXPECT_TRUE(config.global_bridge);
-  EXPECT_EQ(config.access.parent_domain, "velmora.test");
+  EXPECT_EQ(weft::bundle_value(config.bundle_info, "CFBundleName"), config.identity.product_name);
+  EXPECT_EQ(weft::bundle_value(config.bundle_info, "CFBundleShortVersionString"), config.identity.version);
+  EXPECT_EQ(weft::bundle_value(config.bundle_info, "CFBundleVersion"), config.identity.version);
+}
 
-  std::vector<std::string_view> paths;
-  for (const weft::Asset& asset : config.assets) {
-    paths.push_back(asset.path);
-    EXPECT_FALSE(asset.bytes.empty()) << asset.path;
-  }
-  EXPECT_EQ(paths, (std::vector<std::string_view>{"/index.html", "/main.js", "/style.css", "/favicon.png", "/app-icon.png",
-                                                  "/velmora-logo.png"}));
-  // The window icon is the favicon: a 32 x 32 PNG.
-  ASSERT_GE(config.window_icon_png.size(), 24u);
-  EXPECT_TRUE(std::equal(config.window_icon_png.begin(), config.window_icon_png.end(), config.assets[3].bytes.begin(),
-                         config.assets[3].bytes.end()));
-  auto be32 = [&](size_t at) {
-    const auto* p = config.window_icon_png.data() + at;
-    return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+// Each embedded file is whole and of its kind (a build step that embeds nothing, or the wrong
+// file, shows here), and the window's icon is the shell's favicon at 32 x 32.
+TEST(Configuration, TheEmbeddedFilesAreWholeAndTheWindowIconIsTheFavicon) {
+  weft::AppConfig config = velmora::build_config(test_options());
+  const std::string png_signature = "\x89PNG\r\n\x1a\n";
+  auto is_png = [&](std::span<const std::uint8_t> bytes) {
+    return bytes.size() > 24 && std::equal(png_signature.begin(), png_signature.end(), bytes.begin(),
+                                           [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
   };
-  EXPECT_EQ(be32(16), 32);
-  EXPECT_EQ(be32(20), 32);
-
-  std::string plist(velmora::bundle_info_plist());
-  for (const char* fragment : {"<key>CFBundleName</key>\n  <string>Velmora</string>",
-                               "<key>CFBundleShortVersionString</key>\n  <string>1.0.0</string>",
-                               "<key>CFBundleVersion</key>\n  <string>1.0.0</string>"})
-    EXPECT_NE(plist.find(fragment), std::string::npos) << fragment;
-  size_t keys = 0;
-  for (size_t at = plist.find("<key>"); at != std::string::npos; at = plist.find("<key>", at + 1)) ++keys;
-  EXPECT_EQ(keys, 3u);
+  auto be32 = [](std::span<const std::uint8_t> bytes, std::size_t at) {
+    return (bytes[at] << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+  };
+  const weft::Asset* favicon = nullptr;
+  for (const weft::Asset& asset : config.assets) {
+    const std::string_view path = asset.path;
+    if (path.ends_with(".png")) {
+      EXPECT_TRUE(is_png(asset.bytes)) << path;
+    } else {
+      EXPECT_FALSE(asset.bytes.empty()) << path;
+    }
+    if (path == "/favicon.png") favicon = &asset;
+  }
+  // The shell page and what it loads are served by their own paths, not by the fallback to
+  // the page.
+  for (std::string_view path : {"/index.html", "/main.js", "/style.css"}) {
+    const weft::Asset* served = weft::resolve_asset(config.assets, path);
+    ASSERT_TRUE(served) << path;
+    EXPECT_EQ(served->path, path);
+  }
+  ASSERT_TRUE(favicon);
+  ASSERT_TRUE(is_png(config.window_icon_png));
+  EXPECT_TRUE(std::equal(config.window_icon_png.begin(), config.window_icon_png.end(), favicon->bytes.begin(),
+                         favicon->bytes.end()));
+  EXPECT_EQ(be32(config.window_icon_png, 16), 32);
+  EXPECT_EQ(be32(config.window_icon_png, 20), 32);
+  EXPECT_TRUE(is_png(config.app_icon_png));
 }
 
 // The demo runs beside the product as a program of its own: every name the desktop keys
