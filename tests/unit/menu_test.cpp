@@ -2,7 +2,9 @@
 // choice does, and how they are installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "test_app.h"
@@ -12,54 +14,87 @@
 namespace {
 
 using weft::MenuEntry;
-using weft::StandardItem;
 using weft::testing::TestBackend;
 
-MenuEntry item(const char* id, const char* label, const char* key) {
-  return MenuEntry::item(id, label, weft::command_key(key));
-}
-MenuEntry standard(StandardItem role, const char* label = "") { return MenuEntry::standard(role, label); }
 
-TEST(Menus, TheMenuBarHasItsSixSubmenusInOrder) {
-  // Find… names its key but leaves it to what has the focus: a portal page's find bar, or
-  // the title bar page's full screen.
-  MenuEntry find = item("menu_find", "Find…", "f");
-  find.accelerator_named_only = true;
-  // Control with "=" zooms in too, the key of "+" without Shift.
-  MenuEntry zoom_in = item("menu_zoom_in", "Zoom In", "+");
-  zoom_in.more_accelerators = {weft::command_key("=")};
-  const weft::MenuBar expected{{
-      {"Velmora",
-       true,
-       {standard(StandardItem::about, "About Velmora"), MenuEntry::separator(), standard(StandardItem::services),
-        MenuEntry::separator(), standard(StandardItem::hide, "Hide Velmora"),
-        standard(StandardItem::hide_others, "Hide Others"), standard(StandardItem::show_all, "Show All"),
-        MenuEntry::separator(), standard(StandardItem::quit, "Quit Velmora")}},
-      {"File",
-       true,
-       {item("menu_print", "🖨️ Print Slips / Page", "p"),
-        MenuEntry::check("menu_print_without_asking", "Print Without Asking")}},
-      {"Edit",
-       true,
-       {standard(StandardItem::undo), standard(StandardItem::redo), MenuEntry::separator(), standard(StandardItem::cut),
-        standard(StandardItem::copy), standard(StandardItem::paste), standard(StandardItem::select_all),
-        MenuEntry::separator(), find, item("menu_find_next", "Find Next", "g"),
-        MenuEntry::item("menu_find_previous", "Find Previous", weft::Accelerator{"g", true})}},
-      {"View",
-       true,
-       {standard(StandardItem::toggle_full_screen, "Toggle Full Screen"), MenuEntry::separator(), zoom_in,
-        item("menu_zoom_out", "Zoom Out", "-"), item("menu_zoom_reset", "Actual Size", "0"), MenuEntry::separator(),
-        item("menu_reload", "🔄 Reload Active Tab", "r")}},
-      {"Portals",
-       true,
-       {item("menu_delivery", "🚚 Order & Delivery Desk", "1"), item("menu_admin", "👑 Shop Admin & Analytics", "2"),
-        item("menu_pay", "💳 Quick Pay Hub", "3")}},
-      {"Window",
-       true,
-       {standard(StandardItem::minimize), standard(StandardItem::zoom), standard(StandardItem::toggle_full_screen),
-        standard(StandardItem::close_window)}},
-  }};
-  EXPECT_EQ(velmora::application_menu(), expected);
+// Every item the user can choose, in the menu bar and in the tray, is one that a handler acts
+// on: an item whose id no handler knows (a typo, an item added to the menu but not to its
+// handler) would do nothing when chosen. The menus' words and order, as the user meets
+// them, are proven in the engine tier (Menu.F10OpensTheMenuUnderTheBandAndItClosesWhenUsed).
+TEST(Menus, EveryItemTheUserCanChooseDoesSomething) {
+  std::vector<MenuEntry> choosable = velmora::tray_icon().items;
+  for (const weft::Submenu& submenu : velmora::application_menu().submenus)
+    for (const MenuEntry& entry : submenu.entries)
+      if (entry.kind == MenuEntry::Kind::item || entry.kind == MenuEntry::Kind::check) choosable.push_back(entry);
+  ASSERT_FALSE(choosable.empty());
+  for (const MenuEntry& entry : choosable) {
+    SCOPED_TRACE(entry.label + " (" + entry.id + ")");
+    TestBackend backend;
+    unit::with_app(backend, [&](weft::App& app, TestBackend& b) {
+      // Another portal than the first is on show, so that a switch to any portal shows.
+      app.state<velmora::ActivePortal>()->set("admin");
+      b.choose(entry.id);
+      b.run_pending();
+      std::vector<std::string> done;
+      for (const std::string& line : b.log)
+        if (line.rfind("choose ", 0) != 0 && line.rfind("post ", 0) != 0) done.push_back(line);
+      EXPECT_FALSE(done.empty()) << "choosing it did nothing";
+    });
+  }
+}
+
+// A key chooses one item only: two items named with the same key would leave one of them
+// out of reach of the keyboard, whichever the platform picked.
+TEST(Menus, NoKeyIsGivenToTwoItems) {
+  std::map<std::pair<std::string, bool>, std::string> taken;
+  for (const weft::Submenu& submenu : velmora::application_menu().submenus)
+    for (const MenuEntry& entry : submenu.entries) {
+      std::vector<weft::Accelerator> keys = entry.more_accelerators;
+      if (entry.accelerator) keys.push_back(*entry.accelerator);
+      for (const weft::Accelerator& key : keys) {
+        auto [at, fresh] = taken.emplace(std::pair{key.key, key.shift}, entry.label);
+        EXPECT_TRUE(fresh) << (key.shift ? "Shift+" : "") << key.key << " is given to " << at->second << " and "
+                           << entry.label;
+      }
+    }
+  EXPECT_GE(taken.size(), 10u) << "the menu names its keys";
+}
+
+// The Portals submenu's keys follow the tabs from left to right, as the title bar shows them
+// (delivery, admin, pay), and each item says what the tray's item for the same portal says.
+TEST(Menus, ThePortalKeysFollowTheTabsAndTheLabelsMatchTheTrays) {
+  const weft::MenuBar bar = velmora::application_menu();
+  const auto portals = std::find_if(bar.submenus.begin(), bar.submenus.end(),
+                                    [](const weft::Submenu& s) { return s.title == "Portals"; });
+  ASSERT_NE(portals, bar.submenus.end());
+  const std::pair<const char*, const char*> tabs[] = {{"1", "delivery"}, {"2", "admin"}, {"3", "pay"}};
+  for (const auto& [key, portal] : tabs) {
+    SCOPED_TRACE(key);
+    const auto entry = std::find_if(portals->entries.begin(), portals->entries.end(), [&](const MenuEntry& e) {
+      return e.accelerator == weft::command_key(key);
+    });
+    ASSERT_NE(entry, portals->entries.end());
+    auto shown_after = [&](const std::string& id) {
+      std::string shown;
+      TestBackend backend;
+      unit::with_app(backend, [&](weft::App& app, TestBackend& b) {
+        app.state<velmora::ActivePortal>()->set(std::string(portal) == "pay" ? "delivery" : "pay");
+        b.choose(id);
+        b.run_pending();
+        shown = app.state<velmora::ActivePortal>()->get();
+      });
+      return shown;
+    };
+    EXPECT_EQ(shown_after(entry->id), portal);
+    // The tray's item that shows the same portal has the same words.
+    bool found = false;
+    for (const MenuEntry& tray_item : velmora::tray_icon().items) {
+      if (tray_item.id == "quit" || shown_after(tray_item.id) != portal) continue;
+      found = true;
+      EXPECT_EQ(tray_item.label, entry->label);
+    }
+    EXPECT_TRUE(found) << "no tray item shows " << portal;
+  }
 }
 
 TEST(Menus, TheTrayHasFourPlainItemsWithTheMenusPortalLabels) {
