@@ -557,7 +557,25 @@ TEST(Scripts, DoNothingWhereThePageDefinesNoFunction) {
   EXPECT_EQ(run_js(own_page + "window.receiveEcosystemLogout = function () { calls.push('out'); };",
                    velmora::logout_script(own_origin), "JSON.stringify(calls)"),
             "[\"out\"]");
-  EXPECT_EQ(velmora::activation_script.size(), 186u);
+}
+
+// The activation script marks the page as the workstation's, tells it its size may have
+// changed, and asks it to check its login: the last only where the page has a function for
+// it, and a page with none (or with something else under that name) still gets the first two.
+TEST(Scripts, TheActivationScriptMarksThePageAndAsksForTheLoginCheckOnlyWhereThereIsOne) {
+  const std::string page = R"(
+      var Event = function (type) { this.type = type; };
+      var document = { documentElement: { classList: { add: function (c) { calls.push('class ' + c); } } } };
+      window.dispatchEvent = function (e) { calls.push('event ' + e.type); };)";
+  const std::string script(velmora::activation_script);
+  const std::pair<std::string, std::string> cases[] = {
+      {"window.checkEcosystemAuth = function (fresh) { calls.push('auth ' + fresh); };",
+       R"(["class is-mac-app","event resize","auth true"])"},
+      {"", R"(["class is-mac-app","event resize"])"},
+      {"window.checkEcosystemAuth = 'not a function';", R"(["class is-mac-app","event resize"])"},
+  };
+  for (const auto& [defines, calls] : cases)
+    EXPECT_EQ(run_js(page + defines, script, "JSON.stringify(calls)"), calls) << defines;
 }
 
 }  // namespace
