@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,18 +25,13 @@ using weft::Url;
 // ---------------------------------------------------------------------------
 // The web-platform-tests data
 
-std::filesystem::path testdata_path() {
-    if (const char* from_env = std::getenv("URL_TESTDATA"); from_env != nullptr && *from_env != '\0') {
-        return from_env;
-    }
-#ifdef URL_TESTDATA
-    return URL_TESTDATA;
-#else
-    // This file lives in <repo>/tests/unit; the data sits beside the repo.
-    const std::filesystem::path repo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    return repo / ".." / "shared" / "testdata" / "url" / "urltestdata.json";
+// The data file is the repository's own copy (tests/data, with its source recorded beside
+// it), which the build names; the test reads no other, so that every checkout tests against
+// the same cases.
+#ifndef URL_TESTDATA
+#error "URL_TESTDATA must name tests/data/urltestdata.json; tests/CMakeLists.txt sets it"
 #endif
-}
+std::filesystem::path testdata_path() { return URL_TESTDATA; }
 
 // The data holds lone UTF-16 surrogates as "\uD800" escapes. A page's URL
 // parser receives them as U+FFFD (strings become scalar values on the way
@@ -153,7 +147,8 @@ std::string serialize_form_urlencoded(const std::vector<std::pair<std::string, s
 }
 
 TEST(UrlTestData, FileIsReadable) {
-    ASSERT_FALSE(all_cases().empty()) << "no cases read from " << testdata_path();
+    // The count tests/data/SOURCE.md records: a cut-short copy shows here.
+    EXPECT_EQ(all_cases().size(), 601u) << "cases read from " << testdata_path();
 }
 
 class UrlTestDataCase : public ::testing::TestWithParam<DataCase> {};
