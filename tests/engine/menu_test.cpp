@@ -411,7 +411,11 @@ TEST(Tray, APanelClickSwitchesPortalsAndNeverRaisesTheWindow) {
   EXPECT_EQ(said.str().find("status notifier"), std::string::npos) << said.str();
 }
 
-// The product itself, as its own process: "Quit Velmora" ends it with status 0.
+// The product itself, as its own process: "Quit Velmora" ends it with status 0. The click is
+// what ends it: the process is seen running with its tray item registered and "Quit Velmora"
+// in the item's menu, it answers the click itself, and only then does it end. A program that
+// ends by itself (a start that fails, a second instance that hands over to a first) ends
+// before the click and fails here.
 TEST(Tray, QuitEndsTheProcessWithStatusZero) {
   Watcher watcher;
   ASSERT_TRUE(watcher.ready());
@@ -423,19 +427,35 @@ TEST(Tray, QuitEndsTheProcessWithStatusZero) {
   g_subprocess_wait_async(product, nullptr, +[](GObject*, GAsyncResult*, gpointer p) { *static_cast<bool*>(p) = true; },
                           &ended);
   auto wait = [](const std::function<bool()>& done) { return weft::gtk::iterate_until(done, engine::wait_ms); };
-  EXPECT_TRUE(wait([&] { return !watcher.items.empty() || ended; }));
-  if (!ended && !watcher.items.empty()) {
-    EXPECT_TRUE(watcher.click(watcher.items.back(), "Quit Velmora"));
-    EXPECT_TRUE(wait([&] { return ended; }));
-  }
-  if (!ended) {
-    ADD_FAILURE() << "the product is still running";
-    g_subprocess_force_exit(product);
+  auto stop = [&] {
+    if (!ended) g_subprocess_force_exit(product);
     wait([&] { return ended; });
+    g_object_unref(product);
+  };
+
+  EXPECT_TRUE(wait([&] { return !watcher.items.empty() || ended; }));
+  if (ended || watcher.items.empty()) {
+    ADD_FAILURE() << (ended ? "the product ended before its tray item was there" : "the tray item did not register");
+    return stop();
   }
-  EXPECT_TRUE(g_subprocess_get_if_exited(product));
-  EXPECT_EQ(g_subprocess_get_exit_status(product), 0);
-  g_object_unref(product);
+  const Watcher::Item item = watcher.items.back();
+  std::string menu_path;
+  const int quit = watcher.item_id(item, "Quit Velmora", menu_path);
+  if (quit < 0 || ended) {
+    ADD_FAILURE() << (ended ? "the product ended before the click" : "the tray menu has no \"Quit Velmora\"");
+    return stop();
+  }
+  // The product answers the click before it ends: a reply comes from the running process.
+  GVariant* reply = watcher.call(item, menu_path, "com.canonical.dbusmenu", "Event",
+                                 g_variant_new("(isvu)", quit, "clicked", g_variant_new_int32(0), 0u));
+  EXPECT_TRUE(reply) << "the product did not answer the click";
+  if (reply) g_variant_unref(reply);
+  EXPECT_TRUE(wait([&] { return ended; })) << "the product is still running";
+  if (ended) {
+    EXPECT_TRUE(g_subprocess_get_if_exited(product));
+    EXPECT_EQ(g_subprocess_get_exit_status(product), 0);
+  }
+  stop();
 }
 
 // Where no panel hosts tray items, the application starts all the same and says so once.
