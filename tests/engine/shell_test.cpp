@@ -101,14 +101,14 @@ void resize_to_width(Harness& h, int width) {
 void install_probe(Harness& h) {
   auto installed = h.eval("main", R"(
     if (!window.__probe) {
-      const p = window.__probe = { sent: [], calls: [], reads: [], readAt: [], drags: [], ups: [], downs: 0, menus: 0, wheels: 0,
-                                   keys: [], prevented: [] };
+      const p = window.__probe = { sent: [], calls: [], reads: [], readAt: [], readSentAt: [], drags: [], ups: [], downs: 0,
+                                   menus: 0, wheels: 0, keys: [], prevented: [] };
       const reads = new Set(), drags = new Set();
       document.addEventListener('weft:request', e => {
         const r = JSON.parse(e.detail);
         p.sent.push(r.cmd);
         if (r.cmd !== 'read_clipboard') p.calls.push(r.cmd + ' ' + JSON.stringify(r.args));
-        if (r.cmd === 'read_clipboard') reads.add(r.id);
+        if (r.cmd === 'read_clipboard') { reads.add(r.id); p.readSentAt.push(performance.now()); }
         if (r.cmd === 'window.start_drag') drags.add(r.id);
       });
       document.addEventListener('weft:response', e => {
@@ -894,6 +894,18 @@ TEST(Shell, AHiddenPortalCannotTakeOverASelectionDragInTheVisibleOne) {
   });
 }
 
+// The rate is read as counts over a window of fifteen seconds by the page's own clock, with
+// bands wide enough that a loaded machine stays inside them (it delays a timer by tens of
+// milliseconds, not by seconds) while each fault falls outside: a check every 3 s starts five
+// reads in any fifteen seconds (four to six as timers drift or a read started just before
+// the window lands in it), where a stopped check starts none, one every 6 s at most three and
+// one every second fifteen. A timer of 50 ms beside the check shows whether the engine
+// throttles the page at all: it holds a hidden page's timers to about one a second (21 ticks
+// in the window with the throttling turned on) where the page's own rate gives three hundred;
+// the floor of sixty lies far from both, and a loaded machine would have to hold each tick
+// back by more than 200 ms on average to fall under it. (A 3-second check, being whole
+// seconds itself, would not show throttling for minutes.) The window takes fifteen seconds
+// because the rate to prove is one every three.
 TEST(Shell, TheClipboardCheckKeepsItsRateWhileTheWindowIsMinimised) {
   engine::run_app([](Harness& h) {
     start(h);
@@ -902,22 +914,21 @@ TEST(Shell, TheClipboardCheckKeepsItsRateWhileTheWindowIsMinimised) {
     gtk_window_iconify(GTK_WINDOW(window));
     ASSERT_TRUE(h.wait([&] { return gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED; }));
     ASSERT_TRUE(h.wait_js("main", "document.visibilityState === 'hidden'"));
-    // Ten seconds by the page's own clock, from now. A timer of 50 ms beside the check
-    // shows whether the engine throttles the page: it holds a hidden page's timers to whole
-    // seconds, which a 3-second check, being whole seconds itself, would not show for
-    // minutes.
     h.eval("main", "window.__from = performance.now(); window.__ticks = [];"
                    "setInterval(() => __ticks.push(performance.now() - __from), 50); return 0;");
-    ASSERT_TRUE(h.wait_js("main", "performance.now() - __from >= 10000", 60000));
-    // Every 3 seconds: three checks, or four, each answered by the host.
-    auto reads = h.eval("main", R"(
-      const at = __probe.readAt.filter(t => t > __from && t <= __from + 10000);
-      return { count: at.length, widest: Math.max(...at.slice(1).map((t, i) => t - at[i])) };)");
-    EXPECT_GE((*reads)["count"].get<int>(), 3);
-    EXPECT_LT((*reads)["widest"].get<double>(), 3500);
-    // Twenty ticks take about a second; throttled, they take twenty.
-    ASSERT_TRUE(h.wait_js("main", "__ticks.length >= 20", 60000));
-    EXPECT_LT(h.eval("main", "return __ticks[19];")->get<double>(), 4000);
+    ASSERT_TRUE(h.wait_js("main", "performance.now() - __from >= 15000", 60000));
+    // Every read started in the window is answered by the host.
+    EXPECT_TRUE(h.wait_js("main", R"(
+        __probe.readAt.filter(t => t > __from).length >= __probe.readSentAt.filter(t => t > __from).length)"));
+    auto counts = h.eval("main", R"(
+      const within = t => t > __from && t <= __from + 15000;
+      return { reads: __probe.readSentAt.filter(within).length,
+               ticks: __ticks.filter(t => t <= 15000).length };)");
+    ASSERT_TRUE(counts);
+    const int reads = (*counts)["reads"].get<int>(), ticks = (*counts)["ticks"].get<int>();
+    EXPECT_GE(reads, 4) << "clipboard reads started in 15 s";
+    EXPECT_LE(reads, 6) << "clipboard reads started in 15 s";
+    EXPECT_GE(ticks, 60) << "ticks of a 50 ms timer in 15 s";
     gtk_window_deiconify(GTK_WINDOW(window));
     EXPECT_TRUE(h.wait([&] { return !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED); }));
   });

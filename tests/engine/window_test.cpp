@@ -142,12 +142,17 @@ TEST(Window, HiddenPortalViewsAreNotThrottled) {
     }
     webkit_feature_list_unref(features);
     EXPECT_TRUE(found);
-    // A hidden page's timers keep firing at their rate: twenty of 50 ms take about a second,
-    // where a throttled page needs more than ten.
-    h.eval("admin_view", "window.__ticks = []; const from = performance.now();"
-                         "setInterval(() => __ticks.push(performance.now() - from), 50); return 0;");
-    ASSERT_TRUE(h.wait_js("admin_view", "window.__ticks.length >= 20", 60000));
-    EXPECT_LT(h.eval("admin_view", "return __ticks[19];")->get<double>(), 4000);
+    // A hidden page's timers keep firing at their rate. Counted over ten seconds by the
+    // page's own clock, a timer of 50 ms ticks two hundred times; a throttled page holds it
+    // to about one a second (14 ticks with the throttling turned on). The floor of forty
+    // lies far from both: a loaded machine would have to hold each tick back by more than
+    // 200 ms on average to fall under it, where it delays a timer by tens of milliseconds.
+    // Ten seconds, so that the two rates are far apart in counts.
+    h.eval("admin_view", "window.__ticks = []; window.__from = performance.now();"
+                         "setInterval(() => __ticks.push(performance.now() - __from), 50); return 0;");
+    ASSERT_TRUE(h.wait_js("admin_view", "performance.now() - __from >= 10000", 60000));
+    EXPECT_GE(h.eval("admin_view", "return __ticks.filter(t => t <= 10000).length;")->get<int>(), 40)
+        << "ticks of a 50 ms timer in 10 s";
   });
 }
 
