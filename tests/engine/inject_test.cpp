@@ -42,6 +42,25 @@ void reload(Harness& h, const std::string& label) {
       << label;
 }
 
+// The init script brands the spots a page adds during the first fifteen seconds of its
+// document, by the page's own clock, which starts with the document. Reloads the portal
+// page and runs `body` (which adds spots and gives what became of them) in the new document
+// at once, with `__logo` defined; gives its result once it ran in a document younger than
+// fourteen seconds. A busy machine that aged the document before the body ran has the page
+// reloaded again: the test waits for a young document instead of counting on one.
+std::optional<Json> in_young_document(Harness& h, const std::string& label, const std::string& body) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    reload(h, label);
+    if (testing::Test::HasFatalFailure()) return std::nullopt;
+    auto run = h.eval(label, "window.__logo = " + Json(logo()).dump() + "; const at = performance.now();" +
+                                 "const result = await (async () => {" + body + "})(); return [at, result];");
+    if (!run || !run->is_array() || run->size() != 2) return std::nullopt;
+    if ((*run)[0].get<double>() < 14000) return (*run)[1];
+  }
+  ADD_FAILURE() << "no document of " << label << " was younger than fourteen seconds in five reloads";
+  return std::nullopt;
+}
+
 const std::string action_scheme = "velmora-action://";
 
 // The action links the view asked for since it started, in order.
@@ -354,7 +373,7 @@ TEST(Inject, SwitchingButtonsAreHiddenBeforeFirstPaintAndEveryBrandSpotShowsTheL
 
     // Spots a page builds while the document is young, caught as they are added.
     const std::string data_gif = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
-    auto spots = h.eval("delivery_view", R"(
+    auto spots = in_young_document(h, "delivery_view", R"(
         const box = document.createElement('div');
         box.id = 'fixtures';
         box.innerHTML = `
@@ -438,9 +457,6 @@ TEST(Inject, StoredBrandSettingsTakeTheLogoAndKeepTheirOtherMembers) {
 TEST(Inject, ABrandSpotBuiltAfterFifteenSecondsKeepsThePortalsOwnImage) {
   engine::run_app([](Harness& h) {
     h.wait_all_loaded();
-    // A fresh document: the first one may have aged while the application started.
-    reload(h, "pay_view");
-    share_logo(h, "pay_view");
     // One script adds a spot and reports it once the observer, if any, has had its turn.
     const std::string add_spot = R"(
         const img = document.createElement('img');
@@ -455,34 +471,70 @@ TEST(Inject, ABrandSpotBuiltAfterFifteenSecondsKeepsThePortalsOwnImage) {
         document.body.append(img, mark, button);
         await new Promise((r) => setTimeout(r, 0));
         return [img.src === __logo, mark.querySelectorAll('img').length, getComputedStyle(button).display];)";
-    // While the document is young, the page's new spot is caught.
-    ASSERT_EQ(h.eval("pay_view", "return performance.now() < 14000;"), true) << "the portals loaded too slowly";
-    EXPECT_EQ(h.eval("pay_view", add_spot), Json::array({true, 1, "none"}));
+    // While the document is young, the page's new spot is caught (in a fresh document: the
+    // first one may have aged while the application started).
+    EXPECT_EQ(in_young_document(h, "pay_view", add_spot), Json::array({true, 1, "none"}));
     // Later, the portal's own image stays; the hiding rule still applies, being a style rule.
-    ASSERT_TRUE(h.wait_js("pay_view", "performance.now() > 16000", 40000));
+    // The init script ran before the page's first script, so its watch has ended fifteen
+    // seconds after that script's time; one second more lets the page's loop run the end.
+    ASSERT_TRUE(h.wait_js("pay_view", "performance.now() > __standinFirstScript.at + 16000", 60000));
     EXPECT_EQ(h.eval("pay_view", add_spot), Json::array({false, 0, "none"}));
   });
 }
 
-// Screenshots of the three portals as the workstation shows them, for people to look at.
-TEST(Inject, ScreenshotsOfTheBrandedPortals) {
+// The share of a rectangle of a portal view (page pixels) that the screen shows in the logo's
+// violet: blue well above green, red above green. The stand-ins' own brand images have none
+// of it: the delivery monogram is blue on white, the admin avatar pink and crimson, the pay
+// logo amber and white, and the bands behind them are blue, crimson and green.
+double logo_violet_share(Harness& h, double left, double top, double width, double height) {
+  int violet = 0, all = 0;
+  for (int y = int(top) + 1; y < int(top + height) - 1; y += 2)
+    for (int x = int(left) + 1; x < int(left + width) - 1; x += 2, ++all) {
+      engine::Rgb c = h.pixel(x, 48 + y);
+      if (c.b >= 140 && c.r >= c.g + 30 && c.b >= c.g + 80) ++violet;
+    }
+  return all ? double(violet) / all : 0;
+}
+
+// What the user sees of the branding: with each portal on show, the screen draws the Velmora
+// logo at the portal's brand spot, where the stand-in page has an image of its own. The
+// pictures are kept for people to look at (docs/ holds the ones the README shows).
+TEST(Inject, TheScreenShowsTheLogoAtEachPortalsBrandSpot) {
   engine::run_app([](Harness& h) {
     h.wait_all_loaded();
-    const std::pair<const char*, const char*> portals[] = {
-        {"delivery", "delivery_view"}, {"admin", "admin_view"}, {"pay", "pay_view"}};
-    for (const auto& [key, label] : portals) {
-      SCOPED_TRACE(label);
-      velmora::switch_portal(h.app, key);
-      ASSERT_TRUE(h.wait([&] { return h.app.webview(label)->visible(); }));
+    struct Portal {
+      const char* key;
+      const char* label;
+      const char* spot;
+    };
+    const Portal portals[] = {{"delivery", "delivery_view", ".band .brand-mark"},
+                              {"admin", "admin_view", "img.sa-dash-avatar"},
+                              {"pay", "pay_view", "img.vl-header-logo-img"}};
+    for (const Portal& p : portals) {
+      SCOPED_TRACE(p.label);
+      velmora::switch_portal(h.app, p.key);
+      ASSERT_TRUE(h.wait([&] { return h.app.webview(p.label)->visible(); }));
       // Every image has been decoded, the courier frame has loaded, the title bar marks the
       // portal, and both pages have drawn two frames since.
-      ASSERT_TRUE(h.wait_js(label, "Array.from(document.images).every((i) => i.complete) && "
-                                   "__standin.frameReports.some((r) => r.event === 'load')"));
-      ASSERT_TRUE(h.wait_js("main", std::string("document.querySelector('.portal-tab.is-active[data-portal=\"") + key +
+      ASSERT_TRUE(h.wait_js(p.label, "Array.from(document.images).every((i) => i.complete) && "
+                                     "__standin.frameReports.some((r) => r.event === 'load')"));
+      ASSERT_TRUE(h.wait_js("main", std::string("document.querySelector('.portal-tab.is-active[data-portal=\"") + p.key +
                                         "\"]')"));
-      for (const char* view : {label, "main"})
+      for (const char* view : {p.label, "main"})
         ASSERT_TRUE(h.eval(view, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"));
-      h.screenshot(engine::screenshot_dir() + "/branding-" + key + ".png");
+      auto box = h.eval(p.label, std::string("const r = document.querySelector('") + p.spot +
+                                     "').getBoundingClientRect(); return [r.left, r.top, r.width, r.height];");
+      ASSERT_TRUE(box && box->is_array() && box->size() == 4) << p.spot;
+      const double left = (*box)[0].get<double>(), top = (*box)[1].get<double>();
+      const double width = (*box)[2].get<double>(), height = (*box)[3].get<double>();
+      ASSERT_GE(width, 20) << p.spot;
+      ASSERT_GE(height, 20) << p.spot;
+      // The logo's strokes cover a fifth of the spot (0.20 to 0.21 measured on each portal);
+      // without the branding the share is 0. A tenth leaves room for scaling and rounding.
+      double share = 0;
+      EXPECT_TRUE(h.wait([&] { return (share = logo_violet_share(h, left, top, width, height)) >= 0.1; }))
+          << "share of the logo's violet at " << p.spot << ": " << share;
+      h.screenshot(engine::screenshot_dir() + "/branding-" + p.key + ".png");
     }
   });
 }
