@@ -83,7 +83,7 @@ weft::MenuBar application_menu() {
         item("menu_pay", pay_label, "3")}},
       {"Window",
        true,
-       {MenuEntry::standard(StandardItem::minimize), MenuEntry::standard(StandardItem::zoom),
+       {MenuEntry::standard(StandardItem::minimize), MenuEntry::standard(StandardItem::maximize),
         MenuEntry::standard(StandardItem::toggle_full_screen), MenuEntry::standard(StandardItem::close_window)}},
   };
   return bar;

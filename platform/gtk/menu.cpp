@@ -70,7 +70,7 @@ constexpr Standard standards[] = {
     {StandardItem::select_all, "select-all", "Select All", nullptr},
     {StandardItem::toggle_full_screen, "full-screen", "Full Screen", "F11"},
     {StandardItem::minimize, "minimize", "Minimize", nullptr},
-    {StandardItem::zoom, "zoom", "Maximize", nullptr},
+    {StandardItem::maximize, "maximize", "Maximize", nullptr},
     {StandardItem::close_window, "close-window", "Close Window", "<Primary>w"},
 };
 
@@ -134,6 +134,8 @@ void show_about(GtkBackend::Impl& d, Menus& m) {
     return;
   }
   const AppConfig& config = *d.config;
+  // The macOS bundle keys, read on Linux too: the application's bundle information is the one
+  // source of the name and version its About panel shows on every platform (AppConfig).
   std::string name = bundle_value(config.bundle_info, "CFBundleName");
   if (name.empty()) name = config.identity.product_name;
   std::string version = bundle_value(config.bundle_info, "CFBundleShortVersionString");
@@ -197,7 +199,7 @@ void run_standard(GtkBackend::Impl& d, Menus& m, std::string_view action) {
   if (action == "close-window") return gtk_window_close(window);
   if (!impl) return;
   if (action == "full-screen") (void)impl->set_fullscreen(!impl->is_fullscreen());
-  if (action == "zoom") (void)impl->toggle_maximize();
+  if (action == "maximize") (void)impl->toggle_maximize();
 }
 
 void add_action(GtkBackend::Impl& d, Menus& m, const char* name, const GVariantType* parameter, bool enabled,

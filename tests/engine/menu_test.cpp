@@ -348,9 +348,9 @@ TEST(Menu, StandardItemsDoTheirDesktopAction) {
     g_action_group_activate_action(actions, "full-screen", nullptr);
     EXPECT_TRUE(h.wait([&] { return !state(GDK_WINDOW_STATE_FULLSCREEN); }));
 
-    g_action_group_activate_action(actions, "zoom", nullptr);
+    g_action_group_activate_action(actions, "maximize", nullptr);
     EXPECT_TRUE(h.wait([&] { return state(GDK_WINDOW_STATE_MAXIMIZED); }));
-    g_action_group_activate_action(actions, "zoom", nullptr);
+    g_action_group_activate_action(actions, "maximize", nullptr);
     EXPECT_TRUE(h.wait([&] { return !state(GDK_WINDOW_STATE_MAXIMIZED); }));
     g_action_group_activate_action(actions, "hide", nullptr);
     EXPECT_TRUE(h.wait([&] { return state(GDK_WINDOW_STATE_ICONIFIED); }));

@@ -62,7 +62,10 @@ struct AppConfig {
   // The application's icon at a large size (PNG), for the About panel and the tray.
   std::span<const std::uint8_t> app_icon_png;
   // The bundle information (a property list with CFBundleName, CFBundleShortVersionString
-  // and CFBundleVersion), which the About panel shows.
+  // and CFBundleVersion), which the About panel shows. The application carries one such list
+  // for every platform: on macOS it is what the system reads from the bundle's Info.plist,
+  // and elsewhere, where there is no bundle, the backend reads the same three keys from it,
+  // so that the About panel names the same name and version on every desktop.
   std::string_view bundle_info;
   AccessRules access;
   NetworkOverride network;  // empty in the product
@@ -98,6 +101,7 @@ inline constexpr std::string_view asset_origin = "velmora://app";
 const Asset* resolve_asset(std::span<const Asset> assets, std::string_view path);
 
 // The value of `key` in a property list's top-level dictionary of strings; empty when absent.
+// Backends without a bundle of their own read the About panel's keys with it.
 std::string bundle_value(std::string_view plist, std::string_view key);
 
 // The content type to serve an asset with, with a UTF-8 charset for text.

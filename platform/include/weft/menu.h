@@ -25,7 +25,7 @@ inline Accelerator command_key(std::string key) { return Accelerator{std::move(k
 // The platform's own items, named by what they do. Each does its platform's action with no
 // host code; a role the platform has nothing for is left out of the rendered menu.
 enum class StandardItem {
-  about,         // the application's About panel, from the bundle information
+  about,         // the application's About panel, from the bundle information (AppConfig)
   services,      // the system's Services submenu
   hide,          // hide the application
   hide_others,   // hide the other applications
@@ -39,7 +39,7 @@ enum class StandardItem {
   select_all,
   toggle_full_screen,
   minimize,
-  zoom,          // maximise and back
+  maximize,      // maximise the window, and back again (the Window menu's Zoom on macOS)
   close_window,
 };
 
