@@ -169,6 +169,15 @@ class FindBar {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The settings every view is made with (view_settings.cpp); the caller owns the reference.
+WebKitSettings* new_view_settings();
+// Appends the page's load figures of a finished load to the file WEFT_LOAD_LOG names, for
+// the benchmarks (load_log.cpp); does nothing without it.
+void log_load(WebKitWebView* view, const std::string& label);
+// The engine's failures in the platform's terms (load_errors.cpp).
+ProcessEnd process_end(WebKitWebProcessTerminationReason reason);
+LoadError load_error(const GError* error, bool tls_failed);
+
 // One WebKitWebView, either a window's own view or a child view placed over it.
 class GtkWebViewImpl final : public WebView {
  public:
