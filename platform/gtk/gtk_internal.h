@@ -17,6 +17,7 @@
 #include "owned.h"
 #include "session_cookies.h"
 #include "weft/gtk/backend.h"
+#include "weft/main_frame_check.h"
 
 namespace weft::gtk {
 
@@ -272,15 +273,6 @@ class GtkWebViewImpl final : public WebView {
   void open_in_place(WebKitNavigationAction* action);
   // The main frame's load started or was redirected to `uri`: stopped when the hook refuses it.
   void check_main_frame_load(const char* uri);
-  // An address the hook let through before the engine said which frame it is for, with
-  // what the engine said of it then.
-  struct LetThrough {
-    std::string uri;
-    NavigationSource source = NavigationSource::unknown;
-    bool user_gesture = false;
-  };
-  void remember_let_through(LetThrough entry);
-  std::optional<LetThrough> take_let_through(std::string_view uri);
   // The page announced that it navigates to `url` (the bridge's navigate).
   void on_announced(const std::string& origin, const std::string& url);
   void note_input();
@@ -328,11 +320,9 @@ class GtkWebViewImpl final : public WebView {
   bool print_in_flight_ = false;
   bool print_in_flight_logged_ = false;
   std::string committed_url_;
-  // The address of the main frame's load that was last stopped, so that its response is
-  // refused without asking the hook twice.
-  std::string refused_main_frame_url_;
-  // Addresses that the hook let through before the engine said which frame they are for.
-  std::vector<LetThrough> let_through_;
+  // What the hook let through before the engine said which frame it is for, and which
+  // load of the main frame it stopped (see navigation_policy.cpp).
+  MainFrameCheck main_frame_check_;
   // Navigations the top-level document announced, with when (monotonic microseconds).
   std::deque<std::pair<std::string, gint64>> announced_;
   // When the user last pressed a button or a key in this view (monotonic microseconds).

@@ -43,7 +43,7 @@ bool GtkWebViewImpl::on_load_failed(const char* uri, GError* error) {
   // address the hook let through): now it is known to be the main frame's, the hook is
   // asked again, and the page stays as it was.
   if (!is_main_ && uri && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
-    if (std::optional<LetThrough> asked = take_let_through(uri)) {
+    if (std::optional<MainFrameCheck::LetThrough> asked = main_frame_check_.cannot_show(uri)) {
       (void)ask({uri, NavigationTarget::main_frame, asked->source, asked->user_gesture});
       return true;
     }

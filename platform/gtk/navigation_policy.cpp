@@ -56,15 +56,18 @@ gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
     if (!main && uri) self->note_frame(uri);
-    // A load that was stopped when it started is refused without asking twice.
-    bool refused = main && uri && self->refused_main_frame_url_ == uri;
     NavigationRequest asked{uri ? uri : "", main ? NavigationTarget::main_frame : NavigationTarget::subframe};
-    // What the engine said of the navigation when it was decided, if the main frame's start
-    // did not take it already.
-    std::optional<LetThrough> let = main && uri ? self->take_let_through(uri) : std::nullopt;
-    if (let) {
-      asked.source = let->source;
-      asked.user_gesture = let->user_gesture;
+    bool refused = false;
+    if (main && uri) {
+      // A load that was stopped when it started is refused without asking twice; otherwise
+      // with what the engine said of the navigation when it was decided, if the main
+      // frame's start did not take it already.
+      std::optional<MainFrameCheck::LetThrough> let = self->main_frame_check_.main_frame_response(uri);
+      refused = !let;
+      if (let) {
+        asked.source = let->source;
+        asked.user_gesture = let->user_gesture;
+      }
     }
     if (!refused && self->ask(asked)) return FALSE;
     webkit_policy_decision_ignore(decision);
@@ -86,7 +89,7 @@ gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     } else {
       NavigationRequest request = self->request_for(action, uri, NavigationTarget::any_frame);
       allowed = self->ask(request);
-      if (allowed) self->remember_let_through({uri ? uri : "", request.source, request.user_gesture});
+      if (allowed) self->main_frame_check_.let_through({uri ? uri : "", request.source, request.user_gesture});
     }
     if (allowed) {
       if (!resends_form(action)) return FALSE;  // the engine's default: go on
@@ -198,34 +201,17 @@ void GtkWebViewImpl::open_in_place(WebKitNavigationAction* action) {
   if (uri && ask(request_for(action, uri, NavigationTarget::new_window))) webkit_web_view_load_request(view_, request);
 }
 
-void GtkWebViewImpl::remember_let_through(LetThrough entry) {
-  // Frames of a busy page navigate too; a few addresses are enough to find the main
-  // frame's among them when its load starts.
-  constexpr std::size_t kept = 16;
-  if (let_through_.size() == kept) let_through_.erase(let_through_.begin());
-  let_through_.push_back(std::move(entry));
-}
-
-std::optional<GtkWebViewImpl::LetThrough> GtkWebViewImpl::take_let_through(std::string_view uri) {
-  auto it = std::find_if(let_through_.begin(), let_through_.end(), [&](const LetThrough& e) { return e.uri == uri; });
-  if (it == let_through_.end()) return std::nullopt;
-  LetThrough entry = std::move(*it);
-  let_through_.erase(it);
-  return entry;
-}
-
 void GtkWebViewImpl::check_main_frame_load(const char* uri) {
   if (is_main_ || !uri) return;
-  refused_main_frame_url_.clear();
   // Only what the hook was asked about is asked again; a load that no navigation decision
   // came before has nothing to be asked about twice.
-  std::optional<LetThrough> asked = take_let_through(uri);
+  std::optional<MainFrameCheck::LetThrough> asked = main_frame_check_.main_frame_load(uri);
   if (!asked) return;
   // The engine turns this one into its https address before anything is requested, and
   // that address is asked about in turn.
   if (backend_.upgraded_by_engine(uri)) return;
   if (ask({uri, NavigationTarget::main_frame, asked->source, asked->user_gesture})) return;
-  refused_main_frame_url_ = uri;
+  main_frame_check_.refused(uri);
   // Stopping a provisional load leaves the committed page as it was.
   webkit_web_view_stop_loading(view_);
 }
@@ -233,7 +219,7 @@ void GtkWebViewImpl::check_main_frame_load(const char* uri) {
 bool GtkWebViewImpl::may_download(const std::string& request) {
   if (is_main_) return false;
   // A download link the page followed was a navigation first: what the engine said of it.
-  std::optional<LetThrough> asked = take_let_through(request);
+  std::optional<MainFrameCheck::LetThrough> asked = main_frame_check_.download(request);
   return weft::may_download(request, options_.url, asked && asked->user_gesture);
 }
 

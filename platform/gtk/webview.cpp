@@ -112,6 +112,8 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
       committed_url_ = uri ? uri : "";
       other_notifier_in_page_ = false;
       committed_in_load_ = true;
+      // The frames of the page left behind are gone with it.
+      main_frame_check_.committed();
       if (is_main_) window_.main_document_gone();
       showing_failure_page_ = failure_page_pending_;
       failure_page_pending_ = false;
