@@ -3,9 +3,10 @@
 // the backend's classes keep these as members instead of pairing ref with unref, connect
 // with disconnect, and add with remove by hand.
 //
-// GLib only (no GTK or WebKit header), so the unit tier can check them under the sanitizers.
+// GLib and GIO only (no GTK or WebKit header), so the unit tier can check them under the sanitizers.
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <functional>
@@ -58,6 +59,19 @@ struct ErrorDeleter {
   }
 };
 using GErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+
+// A value of a type with a free function of its own rather than a GObject reference: a
+// boxed type's unref (WebKitUserScript, WebKitScriptMessageReply), g_key_file_free...
+//   Unique<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(...));
+template <auto Free>
+struct FreeWith {
+  template <class T>
+  void operator()(T* value) const {
+    if (value) Free(value);
+  }
+};
+template <class T, auto Free>
+using Unique = std::unique_ptr<T, FreeWith<Free>>;
 
 // ---- callbacks
 
@@ -147,6 +161,29 @@ template <class Signature, class F>
 template <class Fn>
 gulong connect(gpointer instance, const char* signal, Fn* handler, gpointer data) {
   return g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data, nullptr, GConnectFlags(0));
+}
+
+// ---- asynchronous calls
+
+// The callback and user data for a GIO-style asynchronous call (one whose answer comes to a
+// GAsyncReadyCallback), carrying `done` as a typed callable instead of a pointer passed by
+// hand. GIO calls the callback exactly once, also for a cancelled call, and the callable is
+// freed after it has run. For example
+//   auto [callback, data] = when_done([label](GObject* source, GAsyncResult* result) {...});
+//   webkit_web_view_evaluate_javascript(view, ..., callback, data);
+struct AsyncDone {
+  GAsyncReadyCallback callback;
+  gpointer data;
+};
+template <class F>
+[[nodiscard]] AsyncDone when_done(F&& done) {
+  using Function = std::function<void(GObject*, GAsyncResult*)>;
+  auto* function = new Function(std::forward<F>(done));
+  auto call = [](GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Function> owned(static_cast<Function*>(data));
+    (*owned)(source, result);
+  };
+  return {+call, function};
 }
 
 // ---- main-loop sources

@@ -102,4 +102,36 @@ TEST(Owned, ARepeatingSourceStopsWhenItsTickSaysSoOrWhenItsHolderGoes) {
   EXPECT_EQ(held, at_end);
 }
 
+struct Thing {};
+int freed_things = 0;
+void free_thing(Thing* thing) {
+  ++freed_things;
+  delete thing;
+}
+
+// An asynchronous call's answer reaches its callable once, and the callable (with what it
+// captured) is freed after it ran; a value with a free function of its own is freed once.
+TEST(Owned, AnAsynchronousAnswerRunsItsCallableOnceAndFreesIt) {
+  Alive alive;
+  int answers = 0;
+  GObject* source = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+  weft::gtk::AsyncDone done = weft::gtk::when_done([&answers, source, t = alive.token](GObject* from, GAsyncResult*) {
+    ++answers;
+    EXPECT_EQ(from, source);
+  });
+  EXPECT_EQ(alive.count(), 1);
+  // As GIO answers an asynchronous call: the callback once, with its data.
+  done.callback(source, nullptr, done.data);
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(alive.count(), 0);
+  g_object_unref(source);
+
+  freed_things = 0;
+  {
+    weft::gtk::Unique<Thing, free_thing> held(new Thing);
+    weft::gtk::Unique<Thing, free_thing> none;
+  }
+  EXPECT_EQ(freed_things, 1);
+}
+
 }  // namespace
