@@ -170,8 +170,8 @@ class FindBar {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The settings every view is made with (view_settings.cpp); the caller owns the reference.
-WebKitSettings* new_view_settings();
+// The settings every view is made with (view_settings.cpp).
+Ref<WebKitSettings> new_view_settings();
 // Appends the page's load figures of a finished load to the file WEFT_LOAD_LOG names, for
 // the benchmarks (load_log.cpp); does nothing without it.
 void log_load(WebKitWebView* view, const std::string& label);
@@ -264,7 +264,9 @@ class GtkWebViewImpl final : public WebView {
   void load_uri(const std::string& uri);
   void install_bridge();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  // The engine asks whether a navigation, a new window or a response may go on; true when
+  // the decision is taken here (see navigation_policy.cpp).
+  gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   // Asks the view's navigation hook; true when the navigation may go on.
   bool ask(const NavigationRequest& request);
   // What the engine says of a navigation action: its source and whether the user started it.
@@ -306,8 +308,12 @@ class GtkWebViewImpl final : public WebView {
   GtkWindowImpl& window_;
   WebViewOptions options_;
   bool is_main_;
+  Ref<WebKitWebView> owned_view_;
+  // The view while it is ours (owned_view_), for the engine's calls; null once detached.
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  Ref<WebKitUserContentManager> content_;
+  // Every handler of ours on the view and its content manager; they go before the view does.
+  std::vector<Connection> connections_;
   LogicalPosition position_;
   LogicalSize size_;
   // The window's content size when the host last set this view's geometry; a view that
@@ -359,7 +365,7 @@ class GtkWebViewImpl final : public WebView {
   std::string fresh_process_uri_;
   // A navigation that would send a form again, waiting for the user's answer; the number of
   // the question, so that a late answer to a closed one does nothing.
-  WebKitPolicyDecision* held_resend_ = nullptr;
+  Ref<WebKitPolicyDecision> held_resend_;
   std::uint64_t resend_question_ = 0;
   // Expires with the view: answers given out to the host check it first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

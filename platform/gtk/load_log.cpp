@@ -21,20 +21,18 @@ void log_load(WebKitWebView* view, const std::string& label) {
     const p = paint();
     return [performance.timing.loadEventEnd, p ? performance.timeOrigin + p.startTime : 0].join(' ');
   )JS";
-  webkit_web_view_call_async_javascript_function(
-      view, measure, -1, nullptr, "weft-measure", nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::string> label(static_cast<std::string*>(data));
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (!value) return;
-        g_autofree char* text = jsc_value_to_string(value);
-        g_object_unref(value);
-        if (FILE* out = std::fopen(g_getenv("WEFT_LOAD_LOG"), "a")) {
-          std::fprintf(out, "%s %s\n", label->c_str(), text);
-          std::fclose(out);
-        }
-      },
-      new std::string(label));
+  AsyncDone done = when_done([label](GObject* source, GAsyncResult* result) {
+    Ref<JSCValue> value =
+        adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+    if (!value) return;
+    Owned<char> text(jsc_value_to_string(value.get()));
+    if (FILE* out = std::fopen(g_getenv("WEFT_LOAD_LOG"), "a")) {
+      std::fprintf(out, "%s %s\n", label.c_str(), text.get());
+      std::fclose(out);
+    }
+  });
+  webkit_web_view_call_async_javascript_function(view, measure, -1, nullptr, "weft-measure", nullptr, nullptr,
+                                                 done.callback, done.data);
 }
 
 }  // namespace weft::gtk

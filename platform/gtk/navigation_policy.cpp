@@ -47,53 +47,51 @@ bool is_own_asset(const char* uri) {
 // with no address the main frame can be judged by, so the hook lets them through. The
 // portals' own hosts are reached over https only (https_only.cpp), so no plain http request
 // to them ever leaves.
-gboolean GtkWebViewImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<GtkWebViewImpl*>(data);
+gboolean GtkWebViewImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    if (self->is_main_ || !self->options_.on_navigation) return FALSE;
+    if (is_main_ || !options_.on_navigation) return FALSE;
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     bool main = webkit_response_policy_decision_is_main_frame_main_resource(response);
-    if (!main && uri) self->note_frame(uri);
+    if (!main && uri) note_frame(uri);
     NavigationRequest asked{uri ? uri : "", main ? NavigationTarget::main_frame : NavigationTarget::subframe};
     bool refused = false;
     if (main && uri) {
       // A load that was stopped when it started is refused without asking twice; otherwise
       // with what the engine said of the navigation when it was decided, if the main
       // frame's start did not take it already.
-      std::optional<MainFrameCheck::LetThrough> let = self->main_frame_check_.main_frame_response(uri);
+      std::optional<MainFrameCheck::LetThrough> let = main_frame_check_.main_frame_response(uri);
       refused = !let;
       if (let) {
         asked.source = let->source;
         asked.user_gesture = let->user_gesture;
       }
     }
-    if (!refused && self->ask(asked)) return FALSE;
+    if (!refused && ask(asked)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    self->open_in_place(action);
+    open_in_place(action);
   } else {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // The first navigation after our reload is the reload's own.
-    bool by_reload = std::exchange(self->reload_asked_, false);
-    self->note_navigation_for_fresh_process(uri, by_reload);
+    bool by_reload = std::exchange(reload_asked_, false);
+    note_navigation_for_fresh_process(uri, by_reload);
     bool allowed = false;
-    if (self->is_main_) {
+    if (is_main_) {
       // The window's own page stays on the application's pages.
       allowed = is_own_asset(uri);
     } else {
-      NavigationRequest request = self->request_for(action, uri, NavigationTarget::any_frame);
-      allowed = self->ask(request);
-      if (allowed) self->main_frame_check_.let_through({uri ? uri : "", request.source, request.user_gesture});
+      NavigationRequest request = request_for(action, uri, NavigationTarget::any_frame);
+      allowed = ask(request);
+      if (allowed) main_frame_check_.let_through({uri ? uri : "", request.source, request.user_gesture});
     }
     if (allowed) {
       if (!resends_form(action)) return FALSE;  // the engine's default: go on
-      self->decide_resend(decision, uri ? uri : "", by_reload);
+      decide_resend(decision, uri ? uri : "", by_reload);
       return TRUE;
     }
   }
@@ -112,17 +110,16 @@ void GtkWebViewImpl::decide_resend(WebKitPolicyDecision* decision, const std::st
     return;
   }
   // The navigation waits, with the page as it is, until the user answers.
-  held_resend_ = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+  held_resend_ = retain(decision);
   const std::uint64_t question = resend_question_;
   options_.on_form_resend({uri}, [this, alive = std::weak_ptr<bool>(alive_), question, uri](ResendAnswer answer) {
     if (alive.expired() || question != resend_question_ || !held_resend_) return;
-    WebKitPolicyDecision* held = std::exchange(held_resend_, nullptr);
+    Ref<WebKitPolicyDecision> held = std::move(held_resend_);
     ++resend_question_;
     if (answer == ResendAnswer::send)
-      webkit_policy_decision_use(held);
+      webkit_policy_decision_use(held.get());
     else
-      webkit_policy_decision_ignore(held);
-    g_object_unref(held);
+      webkit_policy_decision_ignore(held.get());
     if (answer == ResendAnswer::load_without_sending) webkit_web_view_load_uri(view_, uri.c_str());
   });
 }
@@ -130,8 +127,8 @@ void GtkWebViewImpl::decide_resend(WebKitPolicyDecision* decision, const std::st
 void GtkWebViewImpl::close_resend() {
   ++resend_question_;
   if (!held_resend_) return;
-  webkit_policy_decision_ignore(held_resend_);
-  g_clear_object(&held_resend_);
+  webkit_policy_decision_ignore(held_resend_.get());
+  held_resend_.reset();
 }
 
 bool GtkWebViewImpl::ask(const NavigationRequest& request) {

@@ -8,13 +8,12 @@ namespace {
 // another tab, and the window's own page keeps its clipboard check going while the window
 // is minimised or covered.
 void keep_running_when_hidden(WebKitSettings* settings) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
+  Unique<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
     if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0)
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
-  webkit_feature_list_unref(features);
 }
 
 // Every view draws its pages without the engine's GL compositing. On a machine without a
@@ -29,11 +28,11 @@ void draw_without_compositing(WebKitSettings* settings) {
 
 }  // namespace
 
-WebKitSettings* new_view_settings() {
-  WebKitSettings* settings = webkit_settings_new();
-  keep_running_when_hidden(settings);
-  draw_without_compositing(settings);
-  if (g_getenv("WEFT_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+Ref<WebKitSettings> new_view_settings() {
+  Ref<WebKitSettings> settings = adopt(webkit_settings_new());
+  keep_running_when_hidden(settings.get());
+  draw_without_compositing(settings.get());
+  if (g_getenv("WEFT_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
   return settings;
 }
 

@@ -23,53 +23,50 @@ constexpr gint64 reload_taken_bound_us = 10 * G_USEC_PER_SEC;
 
 GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window, WebViewOptions options, bool is_main)
     : backend_(backend), window_(window), options_(std::move(options)), is_main_(is_main) {
-  content_ = webkit_user_content_manager_new();
+  content_ = adopt(webkit_user_content_manager_new());
   if (backend_.config->global_bridge) install_bridge();
   if (!options_.init_script.empty()) {
-    WebKitUserScript* script =
+    Unique<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(options_.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
   }
-  WebKitSettings* settings = new_view_settings();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_.context, "user-content-manager",
-                                       content_, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_ref_sink(view_);
+  Ref<WebKitSettings> settings = new_view_settings();
+  owned_view_ =
+      sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend_.context, "user-content-manager",
+                                        content_.get(), "settings", settings.get(), nullptr)));
+  view_ = owned_view_.get();
   position_ = options_.position;
   size_ = options_.size;
   anchor_to_window();
 
-  connect(view_, "decide-policy", on_decide_policy, this);
-  connect(view_, "load-changed", +[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
-                     static_cast<GtkWebViewImpl*>(p)->on_load_changed(event);
-                   },
-                   this);
+  connections_.push_back(on<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+      view_, "decide-policy", [this](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+        return decide_policy(decision, type);
+      }));
+  connections_.push_back(on<void(WebKitWebView*, WebKitLoadEvent)>(
+      view_, "load-changed", [this](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event); }));
   watch_page();
   // No second window ever opens. `window.open` reaches the host only here, with no
   // decision before it; the view's hook decides what becomes of the address.
-  connect(view_, "create", +[](WebKitWebView*, WebKitNavigationAction* action, gpointer p) -> GtkWidget* {
-                     static_cast<GtkWebViewImpl*>(p)->open_in_place(action);
-                     return nullptr;
-                   },
-                   this);
-  auto on_press = +[](GtkWidget*, GdkEventButton* e, gpointer p) -> gboolean {
-    auto* self = static_cast<GtkWebViewImpl*>(p);
-    self->note_input();
-    if (e->type == GDK_BUTTON_PRESS) self->last_press = Press{e->button, e->x_root, e->y_root, e->time};
-    return FALSE;
-  };
-  connect(view_, "button-press-event", on_press, this);
-  connect(view_, "key-press-event", +[](GtkWidget*, GdkEventKey*, gpointer p) -> gboolean {
-            static_cast<GtkWebViewImpl*>(p)->note_input();
-            return FALSE;
-          },
-          this);
-  connect(view_, "notify::title", +[](WebKitWebView*, GParamSpec*, gpointer p) {
-            static_cast<GtkWebViewImpl*>(p)->emit({WebViewEventKind::title_changed});
-          },
-          this);
+  connections_.push_back(on<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
+      view_, "create", [this](WebKitWebView*, WebKitNavigationAction* action) -> GtkWidget* {
+        open_in_place(action);
+        return nullptr;
+      }));
+  connections_.push_back(
+      on<gboolean(GtkWidget*, GdkEventButton*)>(view_, "button-press-event", [this](GtkWidget*, GdkEventButton* e) {
+        note_input();
+        if (e->type == GDK_BUTTON_PRESS) last_press = Press{e->button, e->x_root, e->y_root, e->time};
+        return FALSE;
+      }));
+  connections_.push_back(
+      on<gboolean(GtkWidget*, GdkEventKey*)>(view_, "key-press-event", [this](GtkWidget*, GdkEventKey*) -> gboolean {
+        note_input();
+        return FALSE;
+      }));
+  connections_.push_back(on<void(WebKitWebView*, GParamSpec*)>(
+      view_, "notify::title", [this](WebKitWebView*, GParamSpec*) { emit({WebViewEventKind::title_changed}); }));
   watch_page_keys(*this);
   if (options_.on_zoom_gesture) watch_zoom_gesture(*this);
   if (!is_main_ && options_.on_page_menu) page_menu_ = watch_page_menu(*this);
@@ -135,40 +132,37 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
 // The page's troubles and requests that the host answers: failed loads, an ended or stuck
 // page process, notifications and the permission to show them.
 void GtkWebViewImpl::watch_page() {
-  connect(view_, "load-failed", +[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer p) -> gboolean {
-            return static_cast<GtkWebViewImpl*>(p)->on_load_failed(uri, error);
-          },
-          this);
-  connect(view_, "load-failed-with-tls-errors",
-          +[](WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags, gpointer p) -> gboolean {
-            // Never accepted: the load fails, and the failure reads as an insecure connection.
-            static_cast<GtkWebViewImpl*>(p)->tls_failed_ = true;
-            return FALSE;
-          },
-          this);
-  connect(view_, "web-process-terminated", +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
-            auto* self = static_cast<GtkWebViewImpl*>(p);
-            self->failure_page_pending_ = self->showing_failure_page_ = false;
-            if (self->is_main_) self->window_.main_document_gone();
-            self->forget_fresh_process_request();
-            // Ended by our reload, which loads the page again at once.
-            if (self->ending_for_reload_) return;
-            self->emit({WebViewEventKind::process_ended, process_end(reason)});
-          },
-          this);
-  connect(view_, "notify::is-web-process-responsive", +[](WebKitWebView* view, GParamSpec*, gpointer p) {
-            auto* self = static_cast<GtkWebViewImpl*>(p);
-            bool answering = webkit_web_view_get_is_web_process_responsive(view);
-            // A page that stops answering right after a reload was asked never took it:
-            // the reload goes ahead in a new process, as it would have on a page already stuck.
-            if (!answering && self->reload_asked_ &&
-                g_get_monotonic_time() - self->reload_asked_at_ < reload_taken_bound_us) {
-              (void)self->reload();
-              return;
-            }
-            self->emit({answering ? WebViewEventKind::responsive : WebViewEventKind::unresponsive});
-          },
-          this);
+  connections_.push_back(on<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
+      view_, "load-failed", [this](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error) -> gboolean {
+        return on_load_failed(uri, error);
+      }));
+  connections_.push_back(on<gboolean(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags)>(
+      view_, "load-failed-with-tls-errors",
+      [this](WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags) -> gboolean {
+        // Never accepted: the load fails, and the failure reads as an insecure connection.
+        tls_failed_ = true;
+        return FALSE;
+      }));
+  connections_.push_back(on<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+      view_, "web-process-terminated", [this](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+        failure_page_pending_ = showing_failure_page_ = false;
+        if (is_main_) window_.main_document_gone();
+        forget_fresh_process_request();
+        // Ended by our reload, which loads the page again at once.
+        if (ending_for_reload_) return;
+        emit({WebViewEventKind::process_ended, process_end(reason)});
+      }));
+  connections_.push_back(on<void(WebKitWebView*, GParamSpec*)>(
+      view_, "notify::is-web-process-responsive", [this](WebKitWebView* view, GParamSpec*) {
+        bool answering = webkit_web_view_get_is_web_process_responsive(view);
+        // A page that stops answering right after a reload was asked never took it:
+        // the reload goes ahead in a new process, as it would have on a page already stuck.
+        if (!answering && reload_asked_ && g_get_monotonic_time() - reload_asked_at_ < reload_taken_bound_us) {
+          (void)reload();
+          return;
+        }
+        emit({answering ? WebViewEventKind::responsive : WebViewEventKind::unresponsive});
+      }));
   // The origins that may notify were granted to the engine up front; any other page that
   // asks is refused without a prompt.
   connect(view_, "permission-request", +[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
@@ -181,37 +175,36 @@ void GtkWebViewImpl::watch_page() {
   // script does not route (a frame's, of any site, with or without a click); the engine does
   // not say which frame asked, and would open a modal dialog inside its signal. Refused: a
   // page prints through the bridge, from its top-level document, while it is on show.
-  connect(view_, "print", +[](WebKitWebView*, WebKitPrintOperation*, gpointer p) -> gboolean {
-            auto* self = static_cast<GtkWebViewImpl*>(p);
-            if (!self->print_request_logged_)
-              g_message("%s: a print request from inside the page (a frame's) was refused; further ones are not logged",
-                        self->options_.label.c_str());
-            self->print_request_logged_ = true;
-            return TRUE;
-          },
-          this);
-  connect(view_, "show-notification", +[](WebKitWebView*, WebKitNotification* notification, gpointer p) -> gboolean {
-            auto* self = static_cast<GtkWebViewImpl*>(p);
-            auto text = [](const char* s) { return std::string(s ? s : ""); };
-            // The engine names no document for a notification: with a frame of another
-            // origin that may notify in the page, it may be that frame's, which must not
-            // speak as this page.
-            if (self->other_notifier_in_page_) {
-              if (!self->notification_drop_logged_)
-                g_message("%s: a notification was dropped: a frame of another origin that may notify is in the page, "
-                          "and the engine does not say which document asked; further ones are not logged",
-                          self->options_.label.c_str());
-              self->notification_drop_logged_ = true;
-              return TRUE;
-            }
-            if (self->options_.on_notification)
-              self->options_.on_notification({text(webkit_notification_get_title(notification)),
-                                              text(webkit_notification_get_body(notification)),
-                                              text(webkit_notification_get_tag(notification)), self->caller_url()});
-            // Never the engine's own: a notification goes out through the host or not at all.
-            return TRUE;
-          },
-          this);
+  connections_.push_back(on<gboolean(WebKitWebView*, WebKitPrintOperation*)>(
+      view_, "print", [this](WebKitWebView*, WebKitPrintOperation*) -> gboolean {
+        if (!print_request_logged_)
+          g_message("%s: a print request from inside the page (a frame's) was refused; further ones are not logged",
+                    options_.label.c_str());
+        print_request_logged_ = true;
+        return TRUE;
+      }));
+  connections_.push_back(on<gboolean(WebKitWebView*, WebKitNotification*)>(
+      view_, "show-notification", [this](WebKitWebView*, WebKitNotification* notification) -> gboolean {
+        auto text = [](const char* s) { return std::string(s ? s : ""); };
+        // The engine names no document for a notification: with a frame of another
+        // origin that may notify in the page, it may be that frame's, which must not
+        // speak as this page.
+        if (other_notifier_in_page_) {
+          if (!notification_drop_logged_)
+            g_message(
+                "%s: a notification was dropped: a frame of another origin that may notify is in the page, "
+                "and the engine does not say which document asked; further ones are not logged",
+                options_.label.c_str());
+          notification_drop_logged_ = true;
+          return TRUE;
+        }
+        if (options_.on_notification)
+          options_.on_notification({text(webkit_notification_get_title(notification)),
+                                    text(webkit_notification_get_body(notification)),
+                                    text(webkit_notification_get_tag(notification)), caller_url()});
+        // Never the engine's own: a notification goes out through the host or not at all.
+        return TRUE;
+      }));
 }
 
 void GtkWebViewImpl::detach() {
@@ -225,15 +218,18 @@ void GtkWebViewImpl::detach() {
   // still on its way must find no handler of ours there.
   leave_.reset();
   std::erase(backend_.waiting_for_cookies, this);
+  connections_.clear();
+  // The page tools (zoom.cpp, context_menu.cpp) connect their handlers with this view as
+  // their data, for the view's whole life: they go here too.
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(content_, this);
   if (backend_.config->global_bridge)
-    webkit_user_content_manager_unregister_script_message_handler_in_world(content_, std::string(bridge_handler).c_str(),
-                                                                           std::string(bridge_world).c_str());
+    webkit_user_content_manager_unregister_script_message_handler_in_world(
+        content_.get(), std::string(bridge_handler).c_str(), std::string(bridge_world).c_str());
   GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_));
   if (parent) gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view_));
-  g_clear_object(&view_);
-  g_clear_object(&content_);
+  view_ = nullptr;
+  owned_view_.reset();
+  content_.reset();
 }
 
 void GtkWebViewImpl::load() {
