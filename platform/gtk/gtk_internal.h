@@ -291,6 +291,14 @@ class GtkWebViewImpl final : public WebView {
   // Prints now, from the main loop: the dialog, straight to the remembered printer when the
   // view prints without asking, or the file when printing to a folder.
   void print_now();
+  // Opens the print dialog for `operation` over the window, without waiting for it; its
+  // answer comes to print_dialog_answered (view_printing.cpp).
+  struct PrintDialog;
+  void open_print_dialog(Ref<WebKitPrintOperation> operation, std::string setup);
+  void print_dialog_answered(int response);
+  // Sends a print and holds it until the engine says it has finished; its end goes to the
+  // view of `label`, if it is still there, through print_ended.
+  static void send_print(GtkBackend::Impl& backend, const std::string& label, Ref<WebKitPrintOperation> operation);
   // Reports the end of a print sent without the dialog; a failure goes to the view's hook.
   void print_ended(const std::string& failure);
   // A reload in a new process (page_process.cpp): a navigation of `uri` was decided on (our
@@ -325,6 +333,8 @@ class GtkWebViewImpl final : public WebView {
   // refused, so a page that prints in a loop cannot empty the printer's paper.
   bool print_in_flight_ = false;
   bool print_in_flight_logged_ = false;
+  // The print dialog open for this view, if one is; it closes when this goes.
+  std::shared_ptr<PrintDialog> print_dialog_;
   std::string committed_url_;
   // What the hook let through before the engine said which frame it is for, and which
   // load of the main frame it stopped (see navigation_policy.cpp).

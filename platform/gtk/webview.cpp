@@ -210,6 +210,7 @@ void GtkWebViewImpl::watch_page() {
 void GtkWebViewImpl::detach() {
   if (!view_) return;
   close_resend();
+  print_dialog_.reset();
   find_bar_.reset();
   notices_.reset();
   page_menu_.reset();
