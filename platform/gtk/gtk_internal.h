@@ -172,9 +172,11 @@ class FindBar {
 
 // The settings every view is made with (view_settings.cpp).
 Ref<WebKitSettings> new_view_settings();
+#ifdef WEFT_TEST_HOOKS
 // Appends the page's load figures of a finished load to the file WEFT_LOAD_LOG names, for
-// the benchmarks (load_log.cpp); does nothing without it.
+// the benchmarks (load_log.cpp); does nothing without it. Not in the product.
 void log_load(WebKitWebView* view, const std::string& label);
+#endif
 // The engine's failures in the platform's terms (load_errors.cpp).
 ProcessEnd process_end(WebKitWebProcessTerminationReason reason);
 LoadError load_error(const GError* error, bool tls_failed);

@@ -1,4 +1,6 @@
-// The load log that the benchmarks read (WEFT_LOAD_LOG).
+// The load log that the benchmarks read (WEFT_LOAD_LOG). Built only with the test hooks: the
+// product has no such log.
+#ifdef WEFT_TEST_HOOKS
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,3 +38,5 @@ void log_load(WebKitWebView* view, const std::string& label) {
 }
 
 }  // namespace weft::gtk
+
+#endif  // WEFT_TEST_HOOKS

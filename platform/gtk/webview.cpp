@@ -117,7 +117,9 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
       break;
     }
     case WEBKIT_LOAD_FINISHED:
+#ifdef WEFT_TEST_HOOKS
       log_load(view_, options_.label);
+#endif
       if (is_main_)
         window_.main_view_loaded();
       else
