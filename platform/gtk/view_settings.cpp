@@ -32,7 +32,10 @@ Ref<WebKitSettings> new_view_settings() {
   Ref<WebKitSettings> settings = adopt(webkit_settings_new());
   keep_running_when_hidden(settings.get());
   draw_without_compositing(settings.get());
+#ifdef WEFT_TEST_HOOKS
+  // For a developer reading a failing engine test: the pages' console on our output.
   if (g_getenv("WEFT_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
+#endif
   return settings;
 }
 
