@@ -421,7 +421,10 @@ void on_view_event(weft::App& app, const std::string& label, const weft::WebView
       // A question about sending a form again was about the page that went.
       if (view) view->remove_notice(resend_notice_id);
       // A title bar page that loads anew shows the counts and zooms again.
-      if (label == "main") sync_title_bar(app);
+      if (label == "main") {
+        sync_title_bar(app);
+        picture_band_once_settled(app);
+      }
       break;
     case weft::WebViewEventKind::title_changed:
       on_portal_title(app, label);

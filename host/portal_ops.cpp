@@ -118,7 +118,10 @@ void broadcast_ecosystem_logout(weft::App& app) {
 }
 
 void read_clipboard(weft::App& app, std::function<void(std::string)> done) {
-  app.read_clipboard_text(max_order_bytes, std::move(done));
+  app.read_clipboard_text(max_order_bytes, [&app, done = std::move(done)](std::string text) {
+    clipboard_read_for_band(app, text);
+    done(std::move(text));
+  });
 }
 
 void insert_order(weft::App& app, const std::string& text) {

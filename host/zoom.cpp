@@ -79,6 +79,9 @@ void set_portal_zoom(weft::App& app, const std::string& key, double level) {
   // 100 % is what a portal has without a setting.
   (void)app.set_setting(zoom_setting(portal), std::abs(level - 1) < same_level ? weft::Json() : weft::Json(level));
   show_zoom(app, portal, level);
+  // The band shows the zoom on the portal's tab: the next start's band is not the one in
+  // the kept picture any more.
+  if (weft::Window* window = app.window("main")) window->forget_band_picture();
 }
 
 void zoom_portal(weft::App& app, const std::string& key, int steps) {

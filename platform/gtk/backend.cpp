@@ -14,6 +14,7 @@
 #include <csignal>
 #include <optional>
 
+#include "band_picture.h"
 #include "beacon.h"
 #include "gtk_internal.h"
 #include "weft/url.h"
@@ -240,6 +241,7 @@ Status GtkBackend::Impl::create_context() {
   std::string cache = config->cache_dir.empty() ? default_dir(g_get_user_cache_dir(), id) : config->cache_dir;
   for (const std::string& dir : {data, cache})
     if (Status s = make_private_dir(dir); !s) return s;
+  cache_dir = cache;
   config_dir = config->config_dir.empty() ? default_dir(g_get_user_config_dir(), id) : config->config_dir;
   g_autofree char* partial = g_build_filename(cache.c_str(), "downloads", nullptr);
   downloads_dir = partial;
@@ -690,6 +692,18 @@ bool GtkBackend::beacon_breathing(std::string_view window_label) {
   for (auto& w : impl_->windows)
     if (w->label() == window_label && w->beacon_light()) return w->beacon_light()->breathing();
   return false;
+}
+
+bool GtkBackend::band_picture_held(std::string_view window_label) {
+  for (auto& w : impl_->windows)
+    if (w->label() == window_label && w->band_picture()) return w->band_picture()->holding();
+  return false;
+}
+
+unsigned GtkBackend::band_picture_frames(std::string_view window_label) {
+  for (auto& w : impl_->windows)
+    if (w->label() == window_label && w->band_picture()) return w->band_picture()->frames_drawn();
+  return 0;
 }
 #endif
 

@@ -23,6 +23,7 @@ namespace weft::gtk {
 
 class GtkWindowImpl;
 class BeaconLight;
+class BandPicture;
 
 // Reads the clipboard's text for the application (clipboard.cpp): never more of it than
 // asked for, and only once for each new content of the clipboard.
@@ -437,6 +438,11 @@ class GtkWindowImpl final : public Window {
   void hide_beacon() override;
   // The beacon's light (beacon.cpp); null until one was first shown.
   BeaconLight* beacon_light() const { return beacon_.get(); }
+  Status keep_band_picture() override;
+  void forget_band_picture() override;
+  // The band drawn from the last run's picture until its page has drawn (band_picture.cpp);
+  // null for a window without a title band.
+  BandPicture* band_picture() const { return band_picture_.get(); }
   // The window's own view left the document on show: for another, or with its process.
   void main_document_gone();
   WebView* main_view() override { return main_view_.get(); }
@@ -511,6 +517,7 @@ class GtkWindowImpl final : public Window {
   // held, as with a native title bar: a click or a double click stays the page's.
   std::optional<GtkWebViewImpl::Press> armed_drag_;
   std::unique_ptr<BeaconLight> beacon_;
+  std::unique_ptr<BandPicture> band_picture_;
   // Child views wait with their first load until the window's own view has loaded, so
   // that on a small machine its page is drawn first rather than sharing the processor
   // with every other page's start; a timer lets them go if that load takes too long.
@@ -571,6 +578,8 @@ struct GtkBackend::Impl {
   // context may outlive the run in the engine's hands.
   std::vector<Connection> context_handlers;
   std::string config_dir;
+  // The application's cache folder, made private to the user when the context was made.
+  std::string cache_dir;
   // Where downloads are written until they are complete: private to the user.
   std::string downloads_dir;
   // The user's settings, read from the configuration folder when first asked for.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gtk_internal.h"
+#include "band_picture.h"
 #include "page_process.h"
 #include "weft/bridge.h"
 
@@ -120,6 +121,7 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
 #ifdef WEFT_TEST_HOOKS
       log_load(view_, options_.label);
 #endif
+      if (is_main_ && window_.band_picture()) window_.band_picture()->page_loaded();
       if (is_main_)
         window_.main_view_loaded();
       else
@@ -149,6 +151,7 @@ void GtkWebViewImpl::watch_page() {
       view_, "web-process-terminated", [this](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
         failure_page_pending_ = showing_failure_page_ = false;
         if (is_main_) window_.main_document_gone();
+        if (is_main_ && window_.band_picture()) window_.band_picture()->page_gone();
         forget_fresh_process_request();
         // Ended by our reload, which loads the page again at once.
         if (ending_for_reload_) return;

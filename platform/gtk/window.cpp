@@ -4,8 +4,11 @@
 // (window_controls.cpp). Moving the window by a press in a page is in window_drag.cpp,
 // the order in which its views first load in window_loads.cpp.
 
+#include "band_picture.h"
 #include "beacon.h"
 #include "gtk_internal.h"
+
+#include <cmath>
 
 namespace weft::gtk {
 
@@ -35,6 +38,10 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                      auto* self = static_cast<GtkWindowImpl*>(p);
                      if (self->beacon_ && child == self->beacon_->widget()) {
                        *out = self->beacon_->placement(gtk_widget_get_allocated_width(GTK_WIDGET(self->overlay_)));
+                       return TRUE;
+                     }
+                     if (self->band_picture_ && child == self->band_picture_->widget()) {
+                       *out = self->band_picture_->placement();
                        return TRUE;
                      }
                      if (child == self->controls_) {
@@ -67,6 +74,15 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
   options.url = std::string(asset_origin) + "/" + config.url;
   main_view_ = std::make_unique<GtkWebViewImpl>(backend, *this, std::move(options), true);
   gtk_container_add(GTK_CONTAINER(overlay_), main_view_->widget());
+  // Over the page's band and under everything else the overlay holds (the buttons, the
+  // beacon, the child views), so that it stands where the page's drawing will.
+  if (config.title_band_height > 0 && !backend.cache_dir.empty()) {
+    g_autofree char* file = g_build_filename(backend.cache_dir.c_str(), "band-picture", nullptr);
+    band_picture_ = std::make_unique<BandPicture>(overlay_, main_view_->native(), file,
+                                                  int(std::lround(config.title_band_height)),
+                                                  pages_fingerprint(*backend.config),
+                                                  [this] { return theme() == Theme::dark; });
+  }
   if (config.decorations) build_controls();
   watch_presses();
   main_view_->load();
@@ -159,6 +175,7 @@ void GtkWindowImpl::destroy() {
   hidden_loads_.clear();
   presses_.reset();
   beacon_.reset();
+  band_picture_.reset();
   for (auto& child : children_) child->detach();
   children_.clear();
   main_view_.reset();
@@ -292,6 +309,15 @@ void GtkWindowImpl::hide_beacon() {
 }
 
 void GtkWindowImpl::main_document_gone() { hide_beacon(); }
+
+Status GtkWindowImpl::keep_band_picture() {
+  if (!band_picture_) return make_error(ErrorKind::not_supported, "the window has no title band");
+  return band_picture_->keep();
+}
+
+void GtkWindowImpl::forget_band_picture() {
+  if (band_picture_) band_picture_->forget();
+}
 
 Result<WebView*> GtkWindowImpl::add_child_view(WebViewOptions options) {
   if (options.label.empty()) return make_error(ErrorKind::invalid_argument, "a web view needs a label");

@@ -246,6 +246,13 @@ void TestWindow::hide_beacon() {
   beacon.reset();
 }
 
+Status TestWindow::keep_band_picture() {
+  backend_.log.push_back("band_picture " + label_);
+  return Status::success();
+}
+
+void TestWindow::forget_band_picture() { backend_.log.push_back("forget_band_picture " + label_); }
+
 void TestWindow::on_event(std::function<void(const WindowEvent&)> hook) {
   backend_.log.push_back("on_event " + label_);
   hooks_.push_back(std::move(hook));

@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -292,6 +293,73 @@ TEST(Shell, TheWindowDrawsTheClipboardDotWhereThePageHasIt) {
                                   "document.getAnimations().length === 1"));
     EXPECT_TRUE(ring_breathes(h)) << "the page's own dot does not breathe";
   });
+}
+
+std::string file_text(const std::string& path) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return {};
+  std::string out(text, length);
+  g_free(text);
+  return out;
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The band at start is drawn from the last run's picture of it until the page has drawn its
+// first frame, and the page then draws the very same pixels: the picture taken again in
+// that run, of the live page, is the same file byte for byte. The picture is the user's
+// alone, and one made at another size or in another appearance is never shown.
+TEST(Shell, TheBandStartsFromTheLastRunsPictureUntilItsPageHasDrawn) {
+  engine::RunOptions options;
+  options.data_dir = engine::temp_dir("band-picture");
+  const std::string file = options.data_dir + "/cache/band-picture";
+  engine::run_app([&](Harness& h) {
+    h.wait_all_loaded();
+    ASSERT_TRUE(h.wait([&] { return inode_of(file) != 0; })) << "no picture kept after the page settled";
+    EXPECT_EQ(h.backend.band_picture_frames("main"), 0u) << "a first start has no picture to show";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }, options);
+  const std::string first = file_text(file);
+  const std::string header = first.substr(0, first.find('\n'));
+  EXPECT_EQ(header.rfind("weft band picture 1 ", 0), 0u) << header;
+  EXPECT_NE(header.find("x48@1 light "), std::string::npos) << header;
+
+  engine::run_app([&](Harness& h) {
+    const ino_t before = inode_of(file);
+    // Drawn from the window's first frames; gone once the page has drawn.
+    ASSERT_TRUE(h.wait([&] { return !h.backend.band_picture_held("main"); }));
+    EXPECT_GT(h.backend.band_picture_frames("main"), 0u) << "the picture was never on screen";
+    h.wait_all_loaded();
+    ASSERT_TRUE(h.wait([&] { return inode_of(file) != before; })) << "no picture kept of this start's band";
+    EXPECT_TRUE(file_text(file) == first) << "the live page's band differs from the picture shown before it";
+  }, options);
+
+  struct Case {
+    const char* what;
+    std::string from, to;
+  };
+  const std::string size = header.substr(header.find(' ', std::string("weft band picture 1").size()) + 1);
+  const std::string width = size.substr(0, size.find('x'));
+  const Case cases[] = {
+      {"another width", width + "x48@", std::to_string(std::stoi(width) - 10) + "x48@"},
+      {"another appearance", "@1 light ", "@1 dark "},
+  };
+  for (const Case& c : cases) {
+    std::string changed = first;
+    changed.replace(changed.find(c.from), c.from.size(), c.to);
+    ASSERT_TRUE(g_file_set_contents(file.c_str(), changed.data(), gssize(changed.size()), nullptr));
+    engine::run_app([&](Harness& h) {
+      ASSERT_TRUE(h.wait([&] { return !h.backend.band_picture_held("main"); }));
+      h.wait_all_loaded();
+      EXPECT_EQ(h.backend.band_picture_frames("main"), 0u) << c.what << ": the picture was shown";
+    }, options);
+  }
 }
 
 TEST(Shell, TabsAndShortcutsSwitchThePortalAndMarkTheTab) {

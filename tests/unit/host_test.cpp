@@ -303,6 +303,40 @@ TEST(TitleBand, PressesMoveTheWindowInTheGapsAndAtTheRightEdgeOnly) {
         << c.zone << ": x " << c.x << ", y " << c.y << " in " << c.width << " x " << c.height;
 }
 
+// Only a band that shows what every start shows may be pictured for the next start; and
+// any clipboard text the page may offer as an order keeps the picture from being taken.
+TEST(TitleBand, IsPicturedOnlyAsAtStart) {
+  struct Case {
+    velmora::BandLook look;
+    bool as_at_start;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{"delivery"}, true, "the start portal, nothing else"},
+      {{"admin"}, false, "another portal's tab active"},
+      {{"delivery", true}, false, "a count or a mark on a tab"},
+      {{"delivery", false, true}, false, "an order may be on offer"},
+      {{"delivery", false, false, true}, false, "full screen"},
+      {{"delivery", false, false, false, false}, false, "another title"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(velmora::band_as_at_start(c.look), c.as_at_start) << c.what;
+
+  struct Text {
+    const char* text;
+    bool may_offer;
+  };
+  const Text texts[] = {
+      {"", false},
+      {"hello", false},
+      {"order 01712345678 for Rahim", true},
+      {"+8801912345678", true},
+      {"123456789", false},
+      {"12345 67890", false},
+      {"1234567890", true},
+  };
+  for (const Text& t : texts) EXPECT_EQ(velmora::may_offer_order(t.text), t.may_offer) << t.text;
+}
+
 // ---- fatal start-up failures
 
 struct FatalCase {

@@ -74,6 +74,33 @@ inline constexpr double right_edge_strip = 10;
 // left of the tabs, in the gap right of them, and in the strip at the right edge.
 bool band_press_moves_window(double x, double y, double width, double height);
 
+// What the band shows now, where it can differ from what it shows at a start.
+struct BandLook {
+  std::string active_portal;
+  // A count or a notification's mark on a tab.
+  bool marks = false;
+  // The clipboard held a text the pill may have offered to insert.
+  bool order_may_be_offered = false;
+  bool fullscreen = false;
+  // The window's title is the one it starts with.
+  bool own_title = true;
+};
+
+// Whether the band shows what every start shows (the start portal's tab active, no marks,
+// the pill only watching, a window with its own title and not full screen): only such a
+// band's picture may stand in for the next start's first frame.
+bool band_as_at_start(const BandLook& look);
+
+// Whether the title bar page may offer `text` from the clipboard as an order: it offers a
+// text with a mobile number in it, which has ten digits in a row at least. Errs towards yes.
+bool may_offer_order(std::string_view text);
+
+// Takes the band's picture for the next start, once a run, when the title bar page has
+// first loaded and settled and the band then shows what a start shows.
+void picture_band_once_settled(weft::App& app);
+// The clipboard was read for the title bar page.
+void clipboard_read_for_band(weft::App& app, std::string_view text);
+
 // Makes the window's title bar band behave as a native title bar: the window itself moves
 // by presses in the band's moving zones. Applied once by the setup hook; a null window is
 // left alone. (The name is the one this step has on macOS, where it also gives the window

@@ -442,6 +442,16 @@ class Window {
   // ends. Fails where the platform cannot draw one; the page then draws its own light.
   virtual Status show_beacon(const Beacon& beacon) = 0;
   virtual void hide_beacon() = 0;
+  // Keeps a picture of the window's title band (the top WindowConfig::title_band_height of
+  // its own view, as its page drew it, without the beacon) for the window's next start:
+  // until the page of that start has drawn its first frame, the window shows the picture in
+  // the band, if the band then has the same size, scale and light or dark appearance and
+  // the application's own pages are the same build. The host calls this when the band
+  // shows what a start shows. Fails where the platform cannot keep one.
+  virtual Status keep_band_picture() = 0;
+  // Takes the kept picture away: what the band shows at the next start changed after it
+  // was taken (a setting the page shows in the band).
+  virtual void forget_band_picture() = 0;
   // The window's own web view (it carries the window's label).
   virtual WebView* main_view() = 0;
   virtual Result<WebView*> add_child_view(WebViewOptions options) = 0;

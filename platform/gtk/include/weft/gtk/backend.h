@@ -74,6 +74,10 @@ class GtkBackend final : public Backend {
   // breathes now.
   GtkWidget* native_beacon(std::string_view window_label);
   bool beacon_breathing(std::string_view window_label);
+  // Whether a window still holds the last run's picture of its band, to draw until its page
+  // has drawn; and in how many of the window's frames the picture was drawn.
+  bool band_picture_held(std::string_view window_label);
+  unsigned band_picture_frames(std::string_view window_label);
   // True once the application has asked to end.
   bool exiting() const;
 #endif

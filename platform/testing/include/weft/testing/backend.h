@@ -131,6 +131,9 @@ class TestWindow final : public Window {
   // Recorded as "beacon <label>" and "unbeacon <label>"; the light on show is `beacon`.
   Status show_beacon(const Beacon& beacon) override;
   void hide_beacon() override;
+  // Recorded as "band_picture <label>" and "forget_band_picture <label>".
+  Status keep_band_picture() override;
+  void forget_band_picture() override;
   WebView* main_view() override { return main_view_.get(); }
   Result<WebView*> add_child_view(WebViewOptions options) override;
   void on_event(std::function<void(const WindowEvent&)> hook) override;
