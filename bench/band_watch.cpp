@@ -3,14 +3,17 @@
 // long before its picture reaches the screen, and a picture of the band drawn by the
 // window itself has no page event at all).
 //
-//   band_watch TITLE SECONDS [IGNORE_RIGHT]
+//   band_watch TITLE SECONDS [IGNORE_RIGHT [IGNORE_LEFT]]
 //
 // Started before the program it watches. It waits for a viewable window named TITLE, then
 // reads three rows across the top 48 pixels of the window's content every few milliseconds
 // for SECONDS, keeping each change. The band's final picture is the last one read; the
 // band was on screen from the first read that showed that picture. The IGNORE_RIGHT
 // pixels at the band's right end (the clipboard pill with its breathing dot, and the
-// action buttons) are not compared. Prints wall-clock milliseconds since the epoch:
+// action buttons) are not compared, nor the IGNORE_LEFT pixels at its left end (the
+// window's own buttons, native widgets that change from their unfocused look to their
+// focused one when the window manager gives the window the focus, whoever draws the band).
+// Prints wall-clock milliseconds since the epoch:
 //   mapped T     the window was first read
 //   band T       the first read that showed the band's final picture
 //   settled T    the last change, from which on it showed that picture
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
   const std::string title = argv[1];
   const double seconds = std::atof(argv[2]);
   const int ignore_right = argc > 3 ? std::atoi(argv[3]) : 330;
+  const int ignore_left = argc > 4 ? std::atoi(argv[4]) : 80;
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
   Window root = DefaultRootWindow(d);
@@ -135,9 +139,9 @@ int main(int argc, char** argv) {
     }
     XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
     std::vector<long> shadow = frame_extents(d, w);
-    int width = a.width - int(shadow[0] + shadow[1]) - ignore_right;
+    int width = a.width - int(shadow[0] + shadow[1]) - ignore_right - ignore_left;
     if (width > 0) {
-      std::uint64_t h = hash_rows(d, root, x + int(shadow[0]), y + int(shadow[2]), width);
+      std::uint64_t h = hash_rows(d, root, x + int(shadow[0]) + ignore_left, y + int(shadow[2]), width);
       if (changes.empty() || changes.back().second != h) changes.push_back({now_ms(), h});
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3));

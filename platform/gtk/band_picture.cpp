@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "weft/bridge.h"
 #include "weft/small_file.h"
 
 namespace weft::gtk {
@@ -32,14 +31,11 @@ namespace {
 // a MiB as PNG; anything larger at that path is not ours.
 constexpr std::size_t largest_file = 4u << 20;
 
-// Resolves once the page has drawn a frame after this was asked: the animation frame comes
-// before the frame's drawing, the task after it once the frame has gone out. The frame's
-// pixels travel to the application before this answer, on the same connection.
-constexpr const char* after_next_frame = "await new Promise(done => requestAnimationFrame(() => setTimeout(done, 0)));";
-
-// A page that does not answer draws nothing either; after this long the picture goes anyway.
-// A bound only: a page that answers ends it well before.
-constexpr unsigned answer_bound_ms = 2000;
+// How often the view's drawing is compared with the picture once the page has loaded, and
+// how long at most: a page that draws the band otherwise than the picture (its state
+// changed since) takes over then, and a page that does not draw at all, too.
+constexpr unsigned compare_every_ms = 8;
+constexpr unsigned compare_bound_ms = 2000;
 // And a page that never finishes its first load (its process stuck, and not ended) does
 // not keep an old picture on screen for ever.
 constexpr unsigned load_bound_ms = 15000;
@@ -97,7 +93,6 @@ BandPicture::BandPicture(GtkWidget* overlay, WebKitWebView* view, std::string fi
 }
 
 BandPicture::~BandPicture() {
-  if (asking_) g_cancellable_cancel(asking_.get());
   if (surface_) cairo_surface_destroy(surface_);
   g_signal_handlers_disconnect_by_data(layer_, this);
   gtk_widget_destroy(layer_);
@@ -155,26 +150,44 @@ void BandPicture::draw(cairo_t* cr) {
 }
 
 void BandPicture::page_loaded() {
-  if (!surface_ || asking_) return;
-  asking_ = adopt(g_cancellable_new());
-  webkit_web_view_call_async_javascript_function(
-      view_, after_next_frame, -1, nullptr, std::string(bridge_world).c_str(), nullptr, asking_.get(),
-      [](GObject* source, GAsyncResult* result, gpointer p) {
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) g_object_unref(value);
-        // Cancelled: the picture went another way, and `p` may be gone.
-        bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        g_clear_error(&error);
-        if (!cancelled) static_cast<BandPicture*>(p)->release();
-      },
-      this);
-  bound_ = after(answer_bound_ms, [this] { release(); });
+  if (!surface_ || comparing_) return;
+  // The page's first frames reach the view some time after its load has finished, and not
+  // at once whole (seen on screen: the view's empty background, then part of the band,
+  // then all of it, within 20 ms). An answer of the page's own (an animation frame) came
+  // before the view showed it. So the view's own drawing is compared with the picture, and
+  // the page takes over in the first frame in which it draws the band as the picture shows
+  // it: the user sees no change at all.
+  comparing_ = every(compare_every_ms, [this] {
+    if (view_draws_picture()) {
+      release();
+      return false;
+    }
+    return true;
+  });
+  bound_ = after(compare_bound_ms, [this] { release(); });
+}
+
+bool BandPicture::view_draws_picture() const {
+  const int width = cairo_image_surface_get_width(surface_), height = cairo_image_surface_get_height(surface_);
+  const int scale = gtk_widget_get_scale_factor(overlay_);
+  cairo_surface_t* drawn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_set_device_scale(drawn, scale, scale);
+  cairo_t* cr = cairo_create(drawn);
+  gtk_widget_draw(GTK_WIDGET(view_), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(drawn);
+  cairo_surface_flush(surface_);
+  // An opaque band's picture comes back from its file without an alpha channel, its
+  // pixels' fourth byte set all the same: the bytes compare alike.
+  bool same = cairo_image_surface_get_stride(drawn) == cairo_image_surface_get_stride(surface_) &&
+              std::memcmp(cairo_image_surface_get_data(drawn), cairo_image_surface_get_data(surface_),
+                          std::size_t(cairo_image_surface_get_stride(drawn)) * std::size_t(height)) == 0;
+  cairo_surface_destroy(drawn);
+  return same;
 }
 
 void BandPicture::release() {
-  if (asking_) g_cancellable_cancel(asking_.get());
-  asking_.reset();
+  comparing_.cancel();
   bound_.cancel();
   if (!surface_) return;
   cairo_surface_destroy(surface_);

@@ -46,8 +46,8 @@ class BandPicture {
   GtkWidget* widget() const { return layer_; }
   // Where the overlay lays the layer: the band.
   GdkRectangle placement() const;
-  // The view's page finished its first load: once it has drawn a frame, the live page
-  // takes over.
+  // The view's page finished its first load: once it draws the band as the picture shows
+  // it, the live page takes over.
   void page_loaded();
   // The view's page failed or its process ended: the picture goes at once.
   void page_gone() { release(); }
@@ -66,6 +66,8 @@ class BandPicture {
   void read();
   void draw(cairo_t* cr);
   void release();
+  // Whether the view draws the band now exactly as the picture shows it.
+  bool view_draws_picture() const;
 
   GtkWidget* overlay_;
   WebKitWebView* view_;
@@ -78,8 +80,8 @@ class BandPicture {
   cairo_surface_t* surface_ = nullptr;
   std::string header_;
   unsigned frames_drawn_ = 0;
-  // The question to the page that tells when it has drawn, and the bound on the wait.
-  Ref<GCancellable> asking_;
+  // The comparison of the view's drawing with the picture, and the bound on it.
+  Source comparing_;
   Source bound_;
 };
 
