@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "owned.h"
+#include "page_process.h"
 #include "session_cookies.h"
 #include "weft/gtk/backend.h"
 #include "weft/main_frame_check.h"
@@ -309,6 +310,9 @@ class GtkWebViewImpl final : public WebView {
   void note_navigation_for_fresh_process(const char* uri, bool by_reload);
   void start_fresh_process_if_asked();
   void forget_fresh_process_request();
+  // The view's page process ended; a document committed in the one it has now.
+  void note_page_process_ended();
+  void note_page_committed();
   void on_load_changed(WebKitLoadEvent event);
   bool on_load_failed(const char* uri, GError* error);
   void emit(const WebViewEvent& event);
@@ -370,12 +374,17 @@ class GtkWebViewImpl final : public WebView {
   gint64 reload_asked_at_ = 0;
   // The page process is being ended for a reload: its end is not reported.
   bool ending_for_reload_ = false;
-  // The page process this view started last, or the sandbox's launcher of it; 0 before.
-  pid_t page_process_ = 0;
+  // The view's page process, or the sandbox's launcher of it, when known. Looked for again
+  // when a reading finds it gone, which a question about the view's memory may do.
+  mutable PageProcessRecord page_process_;
+  // A document has committed in the view's page process since it last ended: it runs.
+  bool page_running_ = false;
   // A reload in a new process was asked and its navigation has not come yet; then the
   // address it loads, until the load of it starts (page_process.cpp).
   bool fresh_process_asked_ = false;
   std::string fresh_process_uri_;
+  // The load of it in a new process, posted from the engine's report of the reload's load.
+  Source fresh_load_;
   // A navigation that would send a form again, waiting for the user's answer; the number of
   // the question, so that a late answer to a closed one does nothing.
   Ref<WebKitPolicyDecision> held_resend_;

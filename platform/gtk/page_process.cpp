@@ -69,9 +69,35 @@ std::set<pid_t> page_process_children() {
   return out;
 }
 
+namespace {
+// The records of the views alive in this process; views live and die on the main thread.
+std::vector<const PageProcessRecord*>& page_process_records() {
+  static std::vector<const PageProcessRecord*> records;
+  return records;
+}
+}  // namespace
+
+PageProcessRecord::PageProcessRecord() { page_process_records().push_back(this); }
+
+PageProcessRecord::~PageProcessRecord() { std::erase(page_process_records(), this); }
+
+std::set<pid_t> PageProcessRecord::held_by_others() const {
+  std::set<pid_t> held;
+  for (const PageProcessRecord* other : page_process_records())
+    if (other != this && other->pid_) held.insert(other->pid_);
+  return held;
+}
+
+void PageProcessRecord::claim_if_lost() {
+  if (pid_ && runs_page_process(pid_)) return;
+  pid_ = unclaimed_page_process(page_process_children(), held_by_others());
+}
+
 PageProcessWatch::~PageProcessWatch() {
+  std::set<pid_t> started;
   for (pid_t child : page_process_children())
-    if (!before_.count(child)) record_ = child;
+    if (!before_.count(child)) started.insert(child);
+  if (pid_t pid = unclaimed_page_process(started, record_.held_by_others())) record_.set(pid);
 }
 
 std::optional<std::uint64_t> page_process_private_bytes(pid_t root) {
@@ -95,10 +121,27 @@ std::optional<std::uint64_t> page_process_private_bytes(pid_t root) {
 // ---- the view's side
 
 Result<std::uint64_t> GtkWebViewImpl::page_process_memory() const {
-  if (!page_process_) return make_error(ErrorKind::failed, "no page process of this view is known");
-  auto bytes = page_process_private_bytes(page_process_);
-  if (!bytes) return make_error(ErrorKind::failed, "the view's page process has ended");
+  auto bytes = page_process_.pid() ? page_process_private_bytes(page_process_.pid()) : std::nullopt;
+  // The process may have been started by the engine out of our sight, or the one recorded
+  // may have ended: while the view's page runs, it is looked for again.
+  if (!bytes && page_running_) {
+    page_process_.claim_if_lost();
+    if (page_process_.pid()) bytes = page_process_private_bytes(page_process_.pid());
+  }
+  if (!bytes)
+    return make_error(ErrorKind::failed, page_process_.pid() ? "the view's page process has ended"
+                                                             : "no page process of this view is known");
   return *bytes;
+}
+
+void GtkWebViewImpl::note_page_process_ended() {
+  page_running_ = false;
+  page_process_.set(0);
+}
+
+void GtkWebViewImpl::note_page_committed() {
+  page_running_ = true;
+  page_process_.claim_if_lost();
 }
 
 // The engine has no reload in a new process. So this is an ordinary reload, which asks the
@@ -129,24 +172,16 @@ void GtkWebViewImpl::start_fresh_process_if_asked() {
   std::string uri = std::exchange(fresh_process_uri_, {});
   const char* starting = webkit_web_view_get_uri(view_);
   if (!starting || uri != starting) return;
-  // Not from within the engine's own report of the load.
-  struct FreshLoad {
-    std::weak_ptr<bool> alive;
-    GtkWebViewImpl* view;
-    std::string uri;
-  };
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      +[](gpointer p) -> gboolean {
-        auto* job = static_cast<FreshLoad*>(p);
-        if (job->alive.expired()) return G_SOURCE_REMOVE;
-        GtkWebViewImpl* self = job->view;
-        self->end_for_reload();
-        PageProcessWatch watch(self->page_process_);
-        webkit_web_view_load_uri(self->view_, job->uri.c_str());
-        return G_SOURCE_REMOVE;
+  // Not from within the engine's own report of the load; the task goes with the view.
+  fresh_load_ = after(
+      0,
+      [this, uri] {
+        if (!view_) return;
+        end_for_reload();
+        PageProcessWatch watch(page_process_);
+        webkit_web_view_load_uri(view_, uri.c_str());
       },
-      new FreshLoad{alive_, this, uri}, [](gpointer p) { delete static_cast<FreshLoad*>(p); });
+      G_PRIORITY_HIGH);
 }
 
 void GtkWebViewImpl::forget_fresh_process_request() {

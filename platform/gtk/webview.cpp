@@ -110,6 +110,7 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
       committed_url_ = uri ? uri : "";
       other_notifier_in_page_ = false;
       committed_in_load_ = true;
+      note_page_committed();
       // The frames of the page left behind are gone with it.
       main_frame_check_.committed();
       if (is_main_) window_.main_document_gone();
@@ -150,6 +151,7 @@ void GtkWebViewImpl::watch_page() {
   connections_.push_back(on<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
       view_, "web-process-terminated", [this](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
         failure_page_pending_ = showing_failure_page_ = false;
+        note_page_process_ended();
         if (is_main_) window_.main_document_gone();
         if (is_main_ && window_.band_picture()) window_.band_picture()->page_gone();
         forget_fresh_process_request();

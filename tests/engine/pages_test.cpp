@@ -265,6 +265,42 @@ TEST(FreshProcessReload, BringsTheReceiptBackFromItsAddressInANewProcessWithoutS
   });
 }
 
+// The engine may start a view's page process outside the view's own calls (later in a load,
+// or from a call that is not the view's). Here the pay page's process is ended and the page
+// reloaded straight through the engine, in one turn of the loop, so that the host's recovery
+// finds a process running already: the view learns it all the same, as soon as its page runs
+// in it, and a reload in a new process is known in its turn.
+TEST(FreshProcessReload, AViewLearnsAProcessTheEngineStartedOutOfItsSight) {
+  engine::run_app([](Harness& h) {
+    start_on_pay(h);
+    weft::WebView* pay = h.app.webview("pay_view");
+    ASSERT_TRUE(pay->page_process_memory()) << "the view does not know its page process";
+    WebKitWebView* native = h.backend.native_view("pay_view");
+    std::vector<pid_t> before = page_processes();
+    mark(h, "pay_view");
+    webkit_web_view_terminate_web_process(native);
+    webkit_web_view_reload(native);
+    // The host's recovery reloads too, and says so; then the page is back in one new process.
+    ASSERT_TRUE(h.wait([&] {
+      return h.backend.native_notice("pay_view", velmora::reloaded_notice_id) != nullptr &&
+             !webkit_web_view_is_loading(native);
+    }));
+    ASSERT_TRUE(fresh_pay_page(h));
+    std::vector<pid_t> after = page_processes(), added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(h.wait([&] { return bool(pay->page_process_memory()); }))
+        << "the view does not know the process the engine started";
+
+    mark(h, "pay_view");
+    before = page_processes();
+    ASSERT_TRUE(pay->reload_in_new_process());
+    ASSERT_TRUE(fresh_pay_page(h));
+    ASSERT_TRUE(h.wait([&] { return page_processes() != before; }));
+    EXPECT_TRUE(h.wait([&] { return bool(pay->page_process_memory()); })) << "the view does not know its new page process";
+  });
+}
+
 // A page that holds unsaved work asks before it is left (its beforeunload): the cashier who
 // stays keeps the page, what was typed into it, and its process; the one who leaves gets
 // the page afresh in a new process. The engine's question is answered here as the user would.
