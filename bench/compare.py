@@ -87,10 +87,10 @@ def end_tree(proc, grace, others=()):
 def idle_figures(roots, idle, result, minimise=None):
     """Memory once settled, CPU over the idle interval, and optionally CPU while minimised."""
     time.sleep(SETTLE)
-    result['pss'], rows = proctree.memory(roots)
+    result['pss'], result['uss'], rows = proctree.memory_with_private(roots)
     result['procs'] = len(rows)
     result['pss_by_name'] = {}
-    for _, name, mib in rows:
+    for _, name, mib, _ in rows:
         result['pss_by_name'][name] = result['pss_by_name'].get(name, 0) + mib
     result['cpu'] = proctree.cpu_percent(roots, idle)
     if minimise:
@@ -323,7 +323,8 @@ def cmdline(pid):
 FIGURES = [('window_screen', 'exec to the window on screen', 'ms'), ('band_screen', 'exec to the band on screen', 'ms'),
            ('band', 'exec to title bar painted', 'ms'), ('delivery_view', 'exec to Delivery Hub loaded', 'ms'),
            ('admin_view', 'exec to Store Admin loaded', 'ms'), ('pay_view', 'exec to Quick Pay loaded', 'ms'),
-           ('pss', 'total PSS of the process tree', 'MiB'), ('procs', 'processes', ''),
+           ('pss', 'total PSS of the process tree', 'MiB'),
+           ('uss', 'private memory (USS) of the process tree', 'MiB'), ('procs', 'processes', ''),
            ('cpu', 'idle CPU of the tree', '% of a core'), ('cpu_minimised', 'idle CPU, window minimised', '% of a core')]
 
 
@@ -346,7 +347,7 @@ def report(results, programs):
         for p in programs:
             if p.startswith('chromium'):
                 continue
-            for key in ('pss', 'cpu', 'delivery_view', 'admin_view', 'pay_view', 'band'):
+            for key in ('pss', 'uss', 'cpu', 'delivery_view', 'admin_view', 'pay_view', 'band'):
                 pairs = [(a[key], b[key]) for a, b in zip(results[p], results[browser]) if key in a and key in b and b[key]]
                 print(f'  {p} {key:14s} ' + '  '.join(f'{a / b:6.3f}' for a, b in pairs))
     print('\nPSS by process name (first run):')

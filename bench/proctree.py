@@ -1,6 +1,12 @@
 """Process-tree figures read from /proc: the processes below a root, their proportional
-set size (PSS: shared pages divided among the processes that map them) and the CPU time
-they use over an interval. Shared by the comparison and the soak."""
+set size (PSS: shared pages divided among the processes that map them), their private
+memory (USS: pages no other process maps) and the CPU time they use over an interval.
+Shared by the comparison and the soak.
+
+PSS depends on the whole machine: a library page shared with processes outside the tree
+(another program's web engine, a test run beside the benchmark) counts for less, so the
+same tree reads higher on a quiet machine. USS does not: it is what ending the tree
+would give back."""
 import os
 import time
 
@@ -34,22 +40,41 @@ def tree(roots, snap):
     return found
 
 
-def pss_kib(pid):
+def rollup_kib(pid):
+    """A process's PSS and USS in KiB (zeros once it has ended)."""
+    pss = uss = 0
     try:
         with open(f'/proc/{pid}/smaps_rollup') as f:
             for line in f:
                 if line.startswith('Pss:'):
-                    return int(line.split()[1])
+                    pss = int(line.split()[1])
+                elif line.startswith(('Private_Clean:', 'Private_Dirty:')):
+                    uss += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return pss, uss
+
+
+def pss_kib(pid):
+    return rollup_kib(pid)[0]
 
 
 def memory(roots, exclude=()):
     """Total PSS in MiB of the trees below roots, and per process (pid, name, MiB)."""
+    pss, _, rows = memory_with_private(roots, exclude)
+    return pss, [(p, name, mib) for p, name, mib, _ in rows]
+
+
+def memory_with_private(roots, exclude=()):
+    """Total PSS and USS in MiB of the trees below roots, and per process
+    (pid, name, PSS MiB, USS MiB)."""
     snap = snapshot()
-    rows = [(p, snap[p][2], pss_kib(p) / 1024) for p in tree(roots, snap) if p not in exclude]
-    return sum(r[2] for r in rows), rows
+    rows = []
+    for p in tree(roots, snap):
+        if p not in exclude:
+            pss, uss = rollup_kib(p)
+            rows.append((p, snap[p][2], pss / 1024, uss / 1024))
+    return sum(r[2] for r in rows), sum(r[3] for r in rows), rows
 
 
 def cpu_percent(roots, seconds, exclude=()):
