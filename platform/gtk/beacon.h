@@ -40,7 +40,15 @@ class BeaconLight {
   Look look_at(gint64 now_us) const;
   // Whether two steps would look alike on screen (see beacon.cpp).
   bool looks_alike(const Look& a, const Look& b) const;
+  // Draws one step of the light in the light's coordinates.
+  void paint(cairo_t* cr, const Look& look) const;
+  // The toolkit's frame draws the light.
   void draw(cairo_t* cr);
+  // Keeps what the frame holds under the light; false when it cannot be seen from `cr`.
+  bool keep_under(cairo_t* cr);
+  // The step over what lies beneath, in one image.
+  void compose(const Look& look);
+  bool draw_step(const Look& look);
   bool moving() const;
   void follow_window();
   void arm();
@@ -56,7 +64,15 @@ class BeaconLight {
   // The breath's phase counts from the first show, so that placing the light anew (a
   // resize, a wider pill) does not restart it.
   gint64 epoch_us_ = 0;
+  // The step on screen.
   Look drawn_;
+  // What the toolkit's frames drew under the light's box, in the window's pixels, and the
+  // part of the box they have drawn since it was laid out at this size and scale; the
+  // image a step is put together in.
+  Unique<cairo_surface_t, cairo_surface_destroy> under_;
+  Unique<cairo_region_t, cairo_region_destroy> known_;
+  Unique<cairo_surface_t, cairo_surface_destroy> step_;
+  int under_width_ = 0, under_height_ = 0, under_scale_ = 0;
   // The next step of the breath, while it breathes.
   Source timer_;
   bool minimised_ = false;

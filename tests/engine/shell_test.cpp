@@ -295,6 +295,91 @@ TEST(Shell, TheWindowDrawsTheClipboardDotWhereThePageHasIt) {
   });
 }
 
+// The light's box as the screen shows it, three bytes a pixel, row by row.
+std::string screen_box(Harness& h, const engine::Rect& r) {
+  GtkWidget* window = h.backend.native_window("main");
+  GtkAllocation content;
+  gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &content);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + content.x + r.x,
+                                               oy + content.y + r.y, r.width, r.height);
+  std::string out;
+  if (!shot) return out;
+  const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) out.append(reinterpret_cast<const char*>(pixels + y * stride + x * channels), 3);
+  g_object_unref(shot);
+  return out;
+}
+
+// The pixels of a box read by screen_box that lie farther than `radius` from its middle.
+std::string corners(const std::string& box, const engine::Rect& r, double radius) {
+  std::string out;
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) {
+      const double dx = x + 0.5 - r.width / 2.0, dy = y + 0.5 - r.height / 2.0;
+      if (dx * dx + dy * dy > radius * radius && std::size_t(3 * (y * r.width + x) + 3) <= box.size())
+        out.append(box, std::size_t(3 * (y * r.width + x)), 3);
+    }
+  return out;
+}
+
+// Between the toolkit's frames the light draws its steps straight onto the window, over a
+// copy of what the frames drew under its box. Such a step on screen is what a frame of the
+// whole window draws at the same step (a step and the frame asked for just after it can
+// fall in two steps of the breath; most do not), and around the dot and its widest ring it
+// shows the page's own pixels, as the page draws them with no light over them.
+TEST(Shell, TheDotsStepsBetweenFramesLookAsAFrameOfTheWindowDrawsThem) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    ASSERT_TRUE(h.wait([&] { return h.backend.native_beacon("main") && h.backend.beacon_breathing("main"); }));
+    GtkWidget* window = h.backend.native_window("main");
+    GtkWidget* light = h.backend.native_beacon("main");
+    GdkFrameClock* clock = gdk_window_get_frame_clock(gtk_widget_get_window(window));
+    int frames = 0;
+    gulong counting = g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &frames);
+    auto frame = [&] {
+      const int before = frames;
+      gtk_widget_queue_draw(window);
+      return h.wait([&] { return frames > before; });
+    };
+    const engine::Rect box = engine::content_rect(h, light);
+    // The page's pixels under the light: the dot's box is empty there. Beyond the dot's
+    // radius (3.5 px) and its widest ring (6 px) the light draws nothing of its own.
+    const double beyond = 3.5 + 6 + 1;
+    gtk_widget_hide(light);
+    ASSERT_TRUE(frame());
+    const std::string page = corners(screen_box(h, box), box, beyond);
+    gtk_widget_show(light);
+    ASSERT_TRUE(frame());
+    ASSERT_FALSE(page.empty());
+
+    std::string shown = screen_box(h, box);
+    int alike = 0, steps = 0;
+    for (int round = 0; round < 40 && alike < 3; ++round) {
+      // The screen changes with no frame of the toolkit: a step drawn onto the window.
+      const int frames_before = frames;
+      std::string step;
+      ASSERT_TRUE(h.wait([&] {
+        step = screen_box(h, box);
+        return step != shown;
+      }));
+      const bool by_frame = frames != frames_before;
+      ASSERT_TRUE(frame());
+      shown = screen_box(h, box);
+      if (by_frame) continue;
+      ++steps;
+      EXPECT_EQ(corners(step, box, beyond), page) << "step " << steps << " does not show the page around the dot";
+      if (shown == step) ++alike;
+    }
+    g_signal_handler_disconnect(clock, counting);
+    EXPECT_GE(alike, 3) << "of " << steps << " steps drawn onto the window, " << alike
+                        << " looked as the frame after them";
+  });
+}
+
 std::string file_text(const std::string& path) {
   gchar* text = nullptr;
   gsize length = 0;
