@@ -3,13 +3,14 @@
 //
 // Nor does a step of the breath go through the toolkit's frame: a frame that redraws the
 // light walks the window's widgets under its box (the title bar's view, the band's picture)
-// into a fresh buffer and copies that to the screen, about 0.3 ms of the process's time on
-// the machines measured, seven times a second. Instead, whenever the toolkit draws the
-// light, the light keeps a copy of what the frame holds under its box at that moment (the
-// page's pill, drawn just before it); the steps in between are that copy with the dot over
-// it, drawn straight onto the window, one small image. Whatever changes under the box comes
-// to the screen through a frame of the toolkit, which draws the light too and so renews the
-// copy: the steps never show an old picture of the page.
+// into a fresh buffer and copies that to the screen, about 0.4 ms of the process's time on
+// the machine measured, seven times a second; a step drawn straight onto the window costs
+// about 0.15 ms (docs/performance.md). So whenever the toolkit draws the light, the light
+// keeps a copy of what the frame holds under its box at that moment (the page's pill, drawn
+// just before it); the steps in between are that copy with the dot over it, drawn straight
+// onto the window as one small image. Whatever changes under the box comes to the screen
+// through a frame of the toolkit, which draws the light too and so renews the copy: the
+// steps never show an old picture of the page.
 #include "beacon.h"
 
 #include <algorithm>
