@@ -5,7 +5,7 @@
 // light walks the window's widgets under its box (the title bar's view, the band's picture)
 // into a fresh buffer and copies that to the screen, about 0.4 ms of the process's time on
 // the machine measured, seven times a second; a step drawn straight onto the window costs
-// about 0.15 ms (docs/performance.md). So whenever the toolkit draws the light, the light
+// about half of that (docs/performance.md). So whenever the toolkit draws the light, the light
 // keeps a copy of what the frame holds under its box at that moment (the page's pill, drawn
 // just before it); the steps in between are that copy with the dot over it, drawn straight
 // onto the window as one small image. Whatever changes under the box comes to the screen
