@@ -16,6 +16,7 @@
 
 #include "owned.h"
 #include "page_process.h"
+#include "returned_keys.h"
 #include "session_cookies.h"
 #include "weft/gtk/backend.h"
 #include "weft/main_frame_check.h"
@@ -469,6 +470,8 @@ class GtkWindowImpl final : public Window {
   void content_size(int& width, int& height) const;
   GtkWebViewImpl* find_view(std::string_view label);
   GtkWebViewImpl* view_for(WebKitWebView* native);
+  // The key presses the window's views handed to their engines (returned_keys.h).
+  ReturnedKeys& returned_keys() { return returned_keys_; }
   void collect_views(std::vector<WebView*>& out);
   void show_initial();
   void present();
@@ -527,6 +530,7 @@ class GtkWindowImpl final : public Window {
   std::optional<GtkWebViewImpl::Press> armed_drag_;
   std::unique_ptr<BeaconLight> beacon_;
   std::unique_ptr<BandPicture> band_picture_;
+  ReturnedKeys returned_keys_;
   // Child views wait with their first load until the window's own view has loaded, so
   // that on a small machine its page is drawn first rather than sharing the processor
   // with every other page's start; a timer lets them go if that load takes too long.

@@ -62,8 +62,9 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
         return FALSE;
       }));
   connections_.push_back(
-      on<gboolean(GtkWidget*, GdkEventKey*)>(view_, "key-press-event", [this](GtkWidget*, GdkEventKey*) -> gboolean {
-        note_input();
+      on<gboolean(GtkWidget*, GdkEventKey*)>(view_, "key-press-event", [this](GtkWidget*, GdkEventKey* e) -> gboolean {
+        // A press the engine gives back is the one already noted, not new input.
+        if (window_.returned_keys().handed({e->time, e->hardware_keycode, e->keyval, e->state}, view_)) note_input();
         return FALSE;
       }));
   connections_.push_back(on<void(WebKitWebView*, GParamSpec*)>(

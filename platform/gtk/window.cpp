@@ -120,6 +120,21 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                      return FALSE;
                    },
                    this));
+  // Before the window's own handling (its accelerators, then the widget with the keyboard):
+  // a press that a view's engine gives back after the keyboard left that view goes to that
+  // view alone (see returned_keys.h). The engine's own handling of it there lets it go by
+  // and so clears the view's mark; no other widget, and no other page, receives a key that
+  // was typed into that view.
+  hold(window_, connect(window_, "key-press-event", +[](GtkWidget* w, GdkEventKey* e, gpointer p) -> gboolean {
+         auto* self = static_cast<GtkWindowImpl*>(p);
+         const void* owner = self->returned_keys_.returned_elsewhere({e->time, e->hardware_keycode, e->keyval, e->state},
+                                                                     gtk_window_get_focus(GTK_WINDOW(w)));
+         if (!owner) return FALSE;
+         // Looked up among the views the window still has: one that has gone takes nothing.
+         if (GtkWebViewImpl* view = self->view_for(static_cast<WebKitWebView*>(const_cast<void*>(owner))))
+           GTK_WIDGET_GET_CLASS(view->widget())->key_press_event(view->widget(), e);
+         return TRUE;
+       }, this));
   hold(window_, connect(window_, "window-state-event", +[](GtkWidget*, GdkEventWindowState* e, gpointer p) -> gboolean {
          static_cast<GtkWindowImpl*>(p)->state_ = e->new_window_state;
          return FALSE;

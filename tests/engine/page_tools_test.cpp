@@ -288,6 +288,58 @@ TEST(PageTools, TheKeyboardFollowsEverySwitchAndTheTabsCountWhatWaits) {
   });
 }
 
+// A scanner types its whole code the moment the switch key is let go, in every direction
+// of a switch: each character reaches the field of the portal switched to, in order, and
+// none reaches another page. The switch key's Control goes to the page that is left; its
+// engine gives it back only after the switch when the machine is busy, and that press must
+// neither reach the new page nor cost the first digit typed once the keyboard returns.
+TEST(PageTools, AScanRightAfterASwitchArrivesWholeInThePortalSwitchedTo) {
+  struct Field {
+    const char* label;
+    const char* selector;
+    const char* switch_key;
+  };
+  const Field delivery{"delivery_view", "#scan", "ctrl+1"}, admin{"admin_view", "#edit-name", "ctrl+2"},
+      pay{"pay_view", "#pay-customer", "ctrl+3"};
+  // Every direction once, each leaving a portal whose engine may still hold the last Control.
+  const struct {
+    const Field& to;
+    const char* code;
+  } steps[] = {{admin, "4006381333931"}, {pay, "5901234123457"},   {delivery, "9780201379624"},
+               {pay, "0012345678905"},   {admin, "4902778913970"}, {delivery, "8801234567893"}};
+  engine::run_app([&](Harness& h) {
+    start_in(h, "delivery_view");
+    // The delivery stand-in has no text field of its own: the test gives it one.
+    h.eval("delivery_view", "const f = document.createElement('input'); f.id = 'scan'; "
+                            "document.body.prepend(f); return 0;");
+    h.eval("admin_view", "location.hash = '#product-edit/P-1043'; return 0;");
+    ASSERT_TRUE(h.wait_js("admin_view", "!document.getElementById('product-editor').hidden"));
+    for (const Field* f : {&pay, &admin, &delivery}) {
+      velmora::switch_portal(h.app, std::string(velmora::portal_key_of(f->label)));
+      ASSERT_TRUE(h.wait([&] { return gtk_widget_has_focus(view_widget(h, f->label)); }));
+      click_field(h, f->label, f->selector);
+      h.eval(f->label, "window.__typed = []; addEventListener('keydown', e => __typed.push(e.key), true); return 0;");
+    }
+    for (const auto& step : steps) {
+      for (const Field* f : {&delivery, &admin, &pay})
+        h.eval(f->label, "__typed.length = 0; document.querySelector(" + Json(f->selector).dump() +
+                             ").value = ''; return 0;");
+      // One command, as a scanner sends its keys: no pause between the switch and the code.
+      ASSERT_EQ(h.command(std::string("xdotool key --clearmodifiers ") + step.to.switch_key + " type --delay 10 " +
+                          step.code),
+                0);
+      const std::string field = "document.querySelector(" + Json(step.to.selector).dump() + ").value";
+      EXPECT_TRUE(h.wait_js(step.to.label, field + " === " + Json(step.code).dump()))
+          << step.to.label << " holds " << *h.eval(step.to.label, "return " + field + ";") << " of " << step.code;
+      for (const Field* f : {&delivery, &admin, &pay}) {
+        if (f == &step.to) continue;
+        EXPECT_EQ(*h.eval(f->label, "return __typed.filter(k => k.length === 1);"), Json::array())
+            << f->label << " received keys of the code typed into " << step.to.label;
+      }
+    }
+  });
+}
+
 // ---- zoom
 
 double zoom_of(Harness& h, const char* label) { return webkit_web_view_get_zoom_level(h.backend.native_view(label)); }
