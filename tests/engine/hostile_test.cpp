@@ -241,10 +241,15 @@ TEST(Hostile, ThePortalOnShowGoesThroughWithARealClick) {
       now += velmora::hand_off_interval_ms;
       h.click_element("delivery_view", "#" + id);
     };
+    // Each hand-off is seen through before the next click: the two take different ways
+    // through the engine, and the test's clock must not move on twice before the first
+    // reaches the host.
     press("open-window");
+    ASSERT_TRUE(h.wait([&] { return engine::opened_in_browser().size() == 1; }));
     press("open-url");
     EXPECT_TRUE(h.wait([&] { return engine::opened_in_browser().size() == 2; }));
     press("mail");
+    ASSERT_TRUE(h.wait([&] { return engine::opened_in_mail().size() == 1; }));
     press("telephone");
     EXPECT_TRUE(h.wait([&] { return engine::opened_in_mail().size() == 2; }));
     press("download");

@@ -225,7 +225,10 @@ TEST(Window, AThirdPartyCookieIsGoneAfterARestartWhileThePortalsLoginStays) {
           ASSERT_TRUE(h.wait([&] { return added; }));
         }
         ASSERT_TRUE(h.wait([&] { return cookies_of(h).count("courier.example tracker_session") == 1; }));
-        EXPECT_EQ(cookies_of(h).count("delivery.velmora.test login"), 1u);
+        // The page's own cookie reaches the store on a way of its own, from the page's
+        // process, in no order with the two above.
+        EXPECT_TRUE(h.wait([&] { return cookies_of(h).count("delivery.velmora.test login") == 1; }))
+            << testing::PrintToString(cookies_of(h));
       },
       {.data_dir = data});
   g_autofree char* saved = nullptr;
