@@ -266,11 +266,24 @@ TEST(Shell, TheWindowDrawsTheClipboardDotWhereThePageHasIt) {
     click(h, ".pulsing-dot");
     EXPECT_TRUE(h.wait_js("main", "__probe.ups.some(u => u === '0:snifferPill')"));
 
+    // The window manager says the window is minimised before it has taken it off the screen
+    // (openbox animates the minimising, then unmaps it). The window comes back only once it
+    // is off the screen: brought back sooner, the manager's late unmapping leaves it
+    // minimised, and nothing breathes for the rest of the test.
     GtkWidget* window = h.backend.native_window("main");
+    int unmapped = 0, mapped = 0;
+    auto count = +[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+      ++*static_cast<int*>(p);
+      return FALSE;
+    };
+    const gulong on_unmap = g_signal_connect(window, "unmap-event", G_CALLBACK(count), &unmapped);
+    const gulong on_map = g_signal_connect(window, "map-event", G_CALLBACK(count), &mapped);
     gtk_window_iconify(GTK_WINDOW(window));
-    EXPECT_TRUE(h.wait([&] { return !h.backend.beacon_breathing("main"); }));
+    EXPECT_TRUE(h.wait([&] { return unmapped > 0 && !h.backend.beacon_breathing("main"); }));
     gtk_window_deiconify(GTK_WINDOW(window));
-    EXPECT_TRUE(h.wait([&] { return h.backend.beacon_breathing("main"); }));
+    EXPECT_TRUE(h.wait([&] { return mapped > 0 && h.backend.beacon_breathing("main"); }));
+    g_signal_handler_disconnect(window, on_unmap);
+    g_signal_handler_disconnect(window, on_map);
 
     // Less motion asked for: still and lit.
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
