@@ -705,6 +705,16 @@ unsigned GtkBackend::band_picture_frames(std::string_view window_label) {
     if (w->label() == window_label && w->band_picture()) return w->band_picture()->frames_drawn();
   return 0;
 }
+
+bool GtkBackend::view_picture_held(std::string_view view_label) {
+  GtkWebViewImpl* view = impl_->find_view_impl(view_label);
+  return view && view->picture() && view->picture()->held();
+}
+
+unsigned GtkBackend::view_picture_frames(std::string_view view_label) {
+  GtkWebViewImpl* view = impl_->find_view_impl(view_label);
+  return view && view->picture() ? view->picture()->frames_drawn() : 0;
+}
 #endif
 
 const std::string& GtkBackend::Impl::print_folder() const {

@@ -18,6 +18,7 @@
 #include "page_process.h"
 #include "returned_keys.h"
 #include "session_cookies.h"
+#include "view_picture.h"
 #include "weft/gtk/backend.h"
 #include "weft/main_frame_check.h"
 
@@ -236,6 +237,8 @@ class GtkWebViewImpl final : public WebView {
 
   // Whether the view's page is asked before the application or its window closes.
   bool asks_before_leaving() const { return leave_ != nullptr; }
+  // The picture standing in for a child view after a long hide; null for the window's own.
+  ViewPicture* picture() const { return picture_.get(); }
   const std::optional<LeavePrompt>& leave_prompt() const { return options_.leave_prompt; }
   // Asks the page whether it may be left; `answered` as LeaveQuestion::ask. A view whose
   // page is not asked answers true at once.
@@ -395,6 +398,8 @@ class GtkWebViewImpl final : public WebView {
   // The address waiting for the saved cookies, when one is.
   std::optional<std::string> deferred_uri_;
   std::unique_ptr<LeaveQuestion> leave_;
+  // A child view's last drawing, kept across a long hide (view_picture.h).
+  std::unique_ptr<ViewPicture> picture_;
 };
 
 // The view's keys and pointer gestures for its page tools: the find key opens its find bar,

@@ -74,6 +74,7 @@ GtkWebViewImpl::GtkWebViewImpl(GtkBackend::Impl& backend, GtkWindowImpl& window,
   if (!is_main_ && options_.on_page_menu) page_menu_ = watch_page_menu(*this);
   if (!is_main_ && options_.leave_prompt)
     leave_ = std::make_unique<LeaveQuestion>(view_, GTK_WINDOW(window_.widget()), *options_.leave_prompt);
+  if (!is_main_) picture_ = std::make_unique<ViewPicture>(view_);
   // The window's own page is part of the window's chrome: no browser menu of Back, Reload
   // and the like on it, only the editing menu where text can be typed.
   if (is_main_)
@@ -112,6 +113,8 @@ void GtkWebViewImpl::on_load_changed(WebKitLoadEvent event) {
       other_notifier_in_page_ = false;
       committed_in_load_ = true;
       note_page_committed();
+      // A picture of the document left behind no longer stands for the view.
+      if (picture_) picture_->forget();
       // The frames of the page left behind are gone with it.
       main_frame_check_.committed();
       if (is_main_) window_.main_document_gone();
@@ -153,6 +156,7 @@ void GtkWebViewImpl::watch_page() {
       view_, "web-process-terminated", [this](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
         failure_page_pending_ = showing_failure_page_ = false;
         note_page_process_ended();
+        if (picture_) picture_->forget();
         if (is_main_) window_.main_document_gone();
         if (is_main_ && window_.band_picture()) window_.band_picture()->page_gone();
         forget_fresh_process_request();
@@ -226,6 +230,7 @@ void GtkWebViewImpl::detach() {
   // content manager in particular is the engine's as much as ours, and a page's message
   // still on its way must find no handler of ours there.
   leave_.reset();
+  picture_.reset();
   std::erase(backend_.waiting_for_cookies, this);
   connections_.clear();
   // The page tools (zoom.cpp, context_menu.cpp) connect their handlers with this view as
@@ -283,12 +288,17 @@ std::string GtkWebViewImpl::caller_url() const { return showing_failure_page_ ? 
 bool GtkWebViewImpl::visible() const { return gtk_widget_get_visible(GTK_WIDGET(view_)); }
 
 Status GtkWebViewImpl::show() {
+  if (picture_ && !gtk_widget_get_visible(GTK_WIDGET(view_))) {
+    GdkRectangle area = placement();
+    picture_->shown(area.width, area.height);
+  }
   gtk_widget_show(GTK_WIDGET(view_));
   if (!is_main_ && window_.take_waiting(*this, true)) load();
   return Status::success();
 }
 
 Status GtkWebViewImpl::hide() {
+  if (picture_ && gtk_widget_get_visible(GTK_WIDGET(view_))) picture_->hidden();
   gtk_widget_hide(GTK_WIDGET(view_));
   return Status::success();
 }

@@ -168,6 +168,9 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
   GtkSettings* settings = gtk_settings_get_default();
   auto theme = +[](GObject*, GParamSpec*, gpointer p) {
     auto* self = static_cast<GtkWindowImpl*>(p);
+    // The pages follow the appearance: a picture of one drawn in the other no longer stands.
+    for (auto& child : self->children_)
+      if (child->picture()) child->picture()->forget();
     WindowEvent event{WindowEventKind::theme_changed};
     event.dark = self->theme() == Theme::dark;
     self->emit(event);

@@ -488,21 +488,44 @@ TEST(Shell, TabsAndShortcutsSwitchThePortalAndMarkTheTab) {
 // once the new one is on it, nor to the new portal's look from before it was hidden once its
 // live page has drawn, and the key and the click made at once after the switch reach the
 // live page.
+// Paints a portal's page one colour all over, so that a point of the screen tells which
+// page and which state of it is on show.
+void paint(Harness& h, const char* label, const char* colour) {
+  ASSERT_TRUE(h.eval(label, std::string(R"(
+    let cover = document.getElementById('test-cover');
+    if (!cover) {
+      cover = document.createElement('div');
+      cover.id = 'test-cover';
+      document.body.appendChild(cover);
+    }
+    cover.style.cssText = 'position: fixed; inset: 0; z-index: 2147483647; background: )") + colour + R"(';
+    return true;)"));
+}
+
+// The colours a point of the portal area goes through, each named once per run of it.
+struct Sightings {
+  std::vector<std::pair<std::string, Rgb>> names;
+  std::vector<std::string> seen;
+  // Looks once; true when the point shows `wanted`.
+  bool look(Harness& h, Point spot, const std::string& wanted) {
+    Rgb c = h.pixel(spot.x, spot.y);
+    std::string name = "other";
+    for (auto& [n, rgb] : names)
+      if (c.near(rgb)) name = n;
+    if (seen.empty() || seen.back() != name) seen.push_back(name);
+    return name == wanted;
+  }
+  std::string order() const {
+    std::string out;
+    for (const std::string& name : seen) out += name + "; ";
+    return out;
+  }
+};
+
 TEST(Shell, ASwitchShowsTheNewPortalsLivePageWhichGetsTheInputMadeAtOnce) {
   engine::run_app([](Harness& h) {
     start(h);
-    // Each page painted one colour all over, so that a point of the screen tells which.
-    auto paint = [&](const char* label, const char* colour) {
-      ASSERT_TRUE(h.eval(label, std::string(R"(
-        let cover = document.getElementById('test-cover');
-        if (!cover) {
-          cover = document.createElement('div');
-          cover.id = 'test-cover';
-          document.body.appendChild(cover);
-        }
-        cover.style.cssText = 'position: fixed; inset: 0; z-index: 2147483647; background: )") + colour + R"(';
-        return true;)"));
-    };
+    auto paint = [&](const char* label, const char* colour) { ::paint(h, label, colour); };
     const Rgb delivery{32, 64, 192}, admin_before{192, 64, 32}, admin_after{32, 160, 64};
     paint("delivery_view", "rgb(32, 64, 192)");
     paint("admin_view", "rgb(192, 64, 32)");
@@ -556,6 +579,83 @@ TEST(Shell, ASwitchShowsTheNewPortalsLivePageWhichGetsTheInputMadeAtOnce) {
     EXPECT_EQ(seen.back(), "admin after") << order;
     EXPECT_TRUE(h.wait_js("admin_view", "__got.keys.includes('x') && __got.downs > 0"))
         << h.eval("admin_view", "return __got;")->dump();
+  });
+}
+
+// A portal hidden long enough for the engine to drop its drawing (10 s) comes back from a
+// picture of its last drawing while its page draws again, so that the frame that shows it
+// waits for nothing: here the page is busy for a moment when it becomes visible. Nothing else
+// shows between the portal left and the portal's live page, the input made at once reaches
+// the live page, and the picture goes once the page has drawn. A picture never stands for a
+// page that would look otherwise: not after a change of appearance, nor in an area of
+// another size.
+TEST(Shell, APortalHiddenForLongComesBackFromItsLastDrawingWhileItsPageDrawsAgain) {
+  engine::run_app([](Harness& h) {
+    start(h);
+    paint(h, "delivery_view", "rgb(32, 64, 192)");
+    paint(h, "admin_view", "rgb(192, 64, 32)");
+    const Point spot{int(inner(h).width / 2), 300};
+    Sightings sights;
+    sights.names = {{"delivery", {32, 64, 192}}, {"admin before", {192, 64, 32}}, {"admin after", {32, 160, 64}}};
+    press_keys(h, "ctrl+2");
+    expect_shown(h, "admin");
+    ASSERT_TRUE(h.wait([&] { return sights.look(h, spot, "admin before"); }));
+    press_keys(h, "ctrl+1");
+    expect_shown(h, "delivery");
+    ASSERT_TRUE(h.wait([&] { return sights.look(h, spot, "delivery"); }));
+    EXPECT_FALSE(h.backend.view_picture_held("delivery_view")) << "a view on show holds a picture";
+
+    // Hidden, Admin's page changes (it draws nothing while hidden) and will be busy for a
+    // moment when it becomes visible again; it counts the keys and presses it gets.
+    paint(h, "admin_view", "rgb(32, 160, 64)");
+    ASSERT_TRUE(h.eval("admin_view", R"(
+      window.__got = { keys: '', downs: 0 };
+      addEventListener('keydown', e => { __got.keys += e.key; }, true);
+      addEventListener('mousedown', () => { __got.downs++; }, true);
+      document.addEventListener('visibilitychange', () => {
+        if (document.hidden) return;
+        const until = performance.now() + 600;
+        while (performance.now() < until) {}
+      }, { once: true });
+      return true;)"));
+    ASSERT_TRUE(h.wait([&] { return h.backend.view_picture_held("admin_view"); }, 20000)) << "no picture was taken";
+    const unsigned frames = h.backend.view_picture_frames("admin_view");
+    Point o = content_origin(h);
+    ASSERT_EQ(h.command("xdotool mousemove " + at({o.x + spot.x, o.y + spot.y})), 0);
+    sights.seen = {"delivery"};
+    ASSERT_EQ(h.command("xdotool key --clearmodifiers ctrl+2 key x click 1"), 0);
+    EXPECT_TRUE(h.wait([&] { return sights.look(h, spot, "admin after"); })) << sights.order();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(h.eval("admin_view", "await new Promise(r => requestAnimationFrame(() => setTimeout(r))); return true;"));
+      sights.look(h, spot, "admin after");
+    }
+    EXPECT_EQ(sights.order(), "delivery; admin before; admin after; ");
+    EXPECT_GT(h.backend.view_picture_frames("admin_view"), frames);
+    EXPECT_FALSE(h.backend.view_picture_held("admin_view")) << "the picture outlived the page's drawing";
+    EXPECT_TRUE(h.wait_js("admin_view", "__got.keys.includes('x') && __got.downs > 0"))
+        << h.eval("admin_view", "return __got;")->dump();
+
+    // Another appearance: the picture goes at once.
+    press_keys(h, "ctrl+1");
+    expect_shown(h, "delivery");
+    ASSERT_TRUE(h.wait([&] { return h.backend.view_picture_held("admin_view"); }, 20000)) << "no picture was taken";
+    set_dark(true);
+    EXPECT_FALSE(h.backend.view_picture_held("admin_view")) << "a picture outlived a change of appearance";
+    set_dark(false);
+
+    // Shown in an area of another size, the view draws itself.
+    press_keys(h, "ctrl+2");
+    expect_shown(h, "admin");
+    press_keys(h, "ctrl+1");
+    expect_shown(h, "delivery");
+    ASSERT_TRUE(h.wait([&] { return h.backend.view_picture_held("admin_view"); }, 20000)) << "no picture was taken";
+    resize_to_width(h, int(inner(h).width) - 100);
+    const unsigned before_resize = h.backend.view_picture_frames("admin_view");
+    press_keys(h, "ctrl+2");
+    expect_shown(h, "admin");
+    EXPECT_TRUE(h.wait([&] { return sights.look(h, spot, "admin after"); })) << sights.order();
+    EXPECT_EQ(h.backend.view_picture_frames("admin_view"), before_resize) << "a picture of another size was drawn";
+    EXPECT_FALSE(h.backend.view_picture_held("admin_view"));
   });
 }
 
