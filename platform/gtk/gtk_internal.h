@@ -237,6 +237,9 @@ class GtkWebViewImpl final : public WebView {
 
   // Whether the view's page is asked before the application or its window closes.
   bool asks_before_leaving() const { return leave_ != nullptr; }
+  // Asks the page for a rendering update, in which the engine evaluates its media queries
+  // again and reports their changes.
+  void update_rendering();
   // The picture standing in for a child view after a long hide; null for the window's own.
   ViewPicture* picture() const { return picture_.get(); }
   const std::optional<LeavePrompt>& leave_prompt() const { return options_.leave_prompt; }

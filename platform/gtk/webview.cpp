@@ -369,6 +369,12 @@ Status GtkWebViewImpl::set_zoom(double level) {
   return Status::success();
 }
 
+void GtkWebViewImpl::update_rendering() {
+  // An animation frame asked for in a world of our own: the page sees nothing of it.
+  webkit_web_view_evaluate_javascript(view_, "requestAnimationFrame(() => {})", -1, "weft-rendering", nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
 double GtkWebViewImpl::zoom() const { return webkit_web_view_get_zoom_level(view_); }
 
 Status GtkWebViewImpl::open_find_bar() {

@@ -178,6 +178,18 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
   // The settings are the process's own and outlive the window.
   hold(settings, connect(settings, "notify::gtk-theme-name", theme, this));
   hold(settings, connect(settings, "notify::gtk-application-prefer-dark-theme", theme, this));
+  // The engine takes in the desktop's wish for less motion but tells no page: a page's
+  // prefers-reduced-motion queries report the change only at its next rendering update,
+  // which a page standing still (the title bar while the window draws its dot) may not
+  // have for minutes. Each page is asked for one once the engine has the new setting (the
+  // engine's own handler of this signal has run: this one runs after it).
+  hold(settings, g_signal_connect_data(settings, "notify::gtk-enable-animations",
+                                       G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
+                                         auto* self = static_cast<GtkWindowImpl*>(p);
+                                         if (self->main_view_) self->main_view_->update_rendering();
+                                         for (auto& child : self->children_) child->update_rendering();
+                                       }),
+                                       this, nullptr, G_CONNECT_AFTER));
 }
 
 GtkWindowImpl::~GtkWindowImpl() { destroy(); }

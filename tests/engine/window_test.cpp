@@ -156,6 +156,28 @@ TEST(Window, HiddenPortalViewsAreNotThrottled) {
   });
 }
 
+// The desktop's wish for less motion reaches every page at once, also a page that draws
+// nothing meanwhile: its media query reports the change both ways (the engine alone reports
+// it only at the page's next rendering update).
+TEST(Window, EveryPageHearsAtOnceThatTheDesktopWantsLessMotion) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    const char* labels[] = {"main", "delivery_view"};
+    for (const char* label : labels)
+      ASSERT_TRUE(h.eval(label, R"(
+        window.__motion = [];
+        matchMedia('(prefers-reduced-motion: reduce)').addEventListener('change', e => __motion.push(e.matches));
+        return true;)"));
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    for (const char* label : labels)
+      EXPECT_TRUE(h.wait_js(label, "__motion.join() === 'true'")) << label << ": " << h.eval(label, "return __motion;")->dump();
+    g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
+    for (const char* label : labels)
+      EXPECT_TRUE(h.wait_js(label, "__motion.join() === 'true,false'")) << label << ": " << h.eval(label, "return __motion;")->dump();
+  });
+}
+
 // The host posts delayed work, such as the layouts after a full-screen toggle, that holds
 // on to the application: when a run ends before its time, it must not run afterwards, in
 // whatever runs next in the process.
