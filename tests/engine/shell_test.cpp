@@ -635,27 +635,23 @@ TEST(Shell, APortalHiddenForLongComesBackFromItsLastDrawingWhileItsPageDrawsAgai
     EXPECT_TRUE(h.wait_js("admin_view", "__got.keys.includes('x') && __got.downs > 0"))
         << h.eval("admin_view", "return __got;")->dump();
 
-    // Another appearance: the picture goes at once.
+    // Delivery has been hidden since that switch and Admin is hidden now. Shown in an area
+    // of another size, a view draws itself; another appearance takes every picture away.
+    press_keys(h, "ctrl+3");
+    expect_shown(h, "pay");
+    ASSERT_TRUE(h.wait([&] {
+      return h.backend.view_picture_held("admin_view") && h.backend.view_picture_held("delivery_view");
+    }, 20000)) << "no picture was taken";
+    resize_to_width(h, int(inner(h).width) - 100);
+    const unsigned delivery_frames = h.backend.view_picture_frames("delivery_view");
     press_keys(h, "ctrl+1");
     expect_shown(h, "delivery");
-    ASSERT_TRUE(h.wait([&] { return h.backend.view_picture_held("admin_view"); }, 20000)) << "no picture was taken";
+    EXPECT_TRUE(h.wait([&] { return sights.look(h, spot, "delivery"); })) << sights.order();
+    EXPECT_EQ(h.backend.view_picture_frames("delivery_view"), delivery_frames) << "a picture of another size was drawn";
+    EXPECT_FALSE(h.backend.view_picture_held("delivery_view"));
     set_dark(true);
     EXPECT_FALSE(h.backend.view_picture_held("admin_view")) << "a picture outlived a change of appearance";
     set_dark(false);
-
-    // Shown in an area of another size, the view draws itself.
-    press_keys(h, "ctrl+2");
-    expect_shown(h, "admin");
-    press_keys(h, "ctrl+1");
-    expect_shown(h, "delivery");
-    ASSERT_TRUE(h.wait([&] { return h.backend.view_picture_held("admin_view"); }, 20000)) << "no picture was taken";
-    resize_to_width(h, int(inner(h).width) - 100);
-    const unsigned before_resize = h.backend.view_picture_frames("admin_view");
-    press_keys(h, "ctrl+2");
-    expect_shown(h, "admin");
-    EXPECT_TRUE(h.wait([&] { return sights.look(h, spot, "admin after"); })) << sights.order();
-    EXPECT_EQ(h.backend.view_picture_frames("admin_view"), before_resize) << "a picture of another size was drawn";
-    EXPECT_FALSE(h.backend.view_picture_held("admin_view"));
   });
 }
 
