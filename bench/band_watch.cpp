@@ -5,14 +5,15 @@
 //
 //   band_watch TITLE SECONDS [IGNORE_RIGHT [IGNORE_LEFT]]
 //
-// Started before the program it watches. It waits for a viewable window named TITLE, then
-// reads three rows across the top 48 pixels of the window's content every few milliseconds
-// for SECONDS, keeping each change. The band's final picture is the last one read; the
-// band was on screen from the first read that showed that picture. The IGNORE_RIGHT
-// pixels at the band's right end (the clipboard pill with its breathing dot, and the
-// action buttons) are not compared, nor the IGNORE_LEFT pixels at its left end (the
-// window's own buttons, native widgets that change from their unfocused look to their
-// focused one when the window manager gives the window the focus, whoever draws the band).
+// Started before the program it watches. It waits for a viewable window whose name begins
+// with TITLE (the demo's adds " (Demo)"), then reads three rows across the top 48 pixels of
+// the window's content every few milliseconds for SECONDS, keeping each change. The band's
+// final picture is the last one read; the band was on screen from the first read that
+// showed that picture. The IGNORE_RIGHT pixels at the band's right end (the clipboard pill
+// with its breathing dot, and the action buttons) are not compared, nor the IGNORE_LEFT
+// pixels at its left end (the window's own buttons, native widgets that change from their
+// unfocused look to their focused one when the window manager gives the window the focus,
+// whoever draws the band).
 // Prints wall-clock milliseconds since the epoch:
 //   mapped T     the window was first read
 //   band T       the first read that showed the band's final picture
@@ -50,7 +51,8 @@ std::string name_of(Display* d, Window w) {
   return out;
 }
 
-// The viewable top-level client window named `title` (openbox puts each client in a frame).
+// The viewable top-level client window whose name begins with `title` (openbox puts each
+// client in a frame).
 Window find(Display* d, Window parent, const std::string& title, int depth) {
   Window root, up, *children = nullptr;
   unsigned count = 0;
@@ -59,7 +61,7 @@ Window find(Display* d, Window parent, const std::string& title, int depth) {
   for (unsigned i = 0; i < count && !found; ++i) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    if (name_of(d, children[i]) == title)
+    if (name_of(d, children[i]).rfind(title, 0) == 0)
       found = children[i];
     else if (depth > 0)
       found = find(d, children[i], title, depth - 1);
