@@ -13,6 +13,9 @@
 #include <cmath>
 #include <csignal>
 #include <optional>
+#include <utility>
+
+#include <sys/wait.h>
 
 #include "band_picture.h"
 #include "beacon.h"
@@ -49,6 +52,8 @@ namespace {
 
 // How long the end of a run waits for the last write of the session cookies.
 constexpr unsigned save_bound_ms = 5000;
+// When the spelling dictionaries are read at the latest, whether or not a page has loaded.
+constexpr unsigned spelling_bound_ms = 5000;
 
 // The desktop session's manager, where there is one (GNOME's, on the session bus). It lets
 // an application hold up the session's end while it asks its pages.
@@ -91,20 +96,41 @@ Status make_private_dir(const std::string& dir) {
 // The engine's sandbox runs every web process under bubblewrap, its bus traffic through
 // xdg-dbus-proxy; the engine cannot start a page when either is missing or the kernel
 // refuses the namespaces (a container without user namespaces, say). One trial run of
-// bubblewrap with the namespaces it will ask for tells, before any page starts.
-bool sandbox_can_run() {
-  g_autofree char* bwrap = g_find_program_in_path("bwrap");
-  g_autofree char* proxy = g_find_program_in_path("xdg-dbus-proxy");
-  if (!bwrap || !proxy) return false;
-  const char* argv[] = {bwrap, "--ro-bind", "/", "/", "--unshare-user-try", "--unshare-pid", "--unshare-ipc",
-                        "--unshare-net", "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent", "true", nullptr};
-  int status = -1;
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                    GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, nullptr,
-                    nullptr, &status, nullptr))
-    return false;
-  return g_spawn_check_wait_status(status, nullptr);
-}
+// bubblewrap with the namespaces it will ask for tells, before any page starts; it runs
+// while the engine's context comes up, which takes longer.
+class SandboxTrial {
+ public:
+  SandboxTrial() {
+    g_autofree char* bwrap = g_find_program_in_path("bwrap");
+    g_autofree char* proxy = g_find_program_in_path("xdg-dbus-proxy");
+    if (!bwrap || !proxy) return;
+    const char* argv[] = {bwrap, "--ro-bind", "/", "/", "--unshare-user-try", "--unshare-pid", "--unshare-ipc",
+                          "--unshare-net", "--unshare-uts", "--unshare-cgroup-try", "--die-with-parent", "true", nullptr};
+    started_ = g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                             GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                             nullptr, nullptr, &pid_, nullptr);
+  }
+  ~SandboxTrial() { (void)passed(); }
+  SandboxTrial(const SandboxTrial&) = delete;
+  SandboxTrial& operator=(const SandboxTrial&) = delete;
+
+  // Waits for the trial's end: whether bubblewrap made its sandbox.
+  bool passed() {
+    if (!std::exchange(started_, false)) return passed_;
+    int status = 0;
+    pid_t ended;
+    do ended = waitpid(pid_, &status, 0);
+    while (ended < 0 && errno == EINTR);
+    g_spawn_close_pid(pid_);
+    passed_ = ended == pid_ && g_spawn_check_wait_status(status, nullptr);
+    return passed_;
+  }
+
+ private:
+  GPid pid_ = 0;
+  bool started_ = false;
+  bool passed_ = false;
+};
 
 // Whether the body of a notification reaches a server that reads it as markup. GLib hands
 // a notification to org.gtk.Notifications where the desktop owns that name (GNOME, which
@@ -186,6 +212,8 @@ GtkBackend::Impl::~Impl() { teardown(); }
 void GtkBackend::Impl::teardown() {
   signal_sources.clear();
   save_bound_timer.cancel();
+  spelling_bound.cancel();
+  spelling_load.cancel();
   asking = false;
   clear_session_inhibit();
   if (session_signals) {
@@ -243,6 +271,7 @@ Status GtkBackend::Impl::create_context() {
     if (Status s = make_private_dir(dir); !s) return s;
   cache_dir = cache;
   config_dir = config->config_dir.empty() ? default_dir(g_get_user_config_dir(), id) : config->config_dir;
+  SandboxTrial sandbox_trial;
   g_autofree char* partial = g_build_filename(cache.c_str(), "downloads", nullptr);
   downloads_dir = partial;
   Ref<WebKitWebsiteDataManager> manager = adopt(webkit_website_data_manager_new(
@@ -270,7 +299,7 @@ Status GtkBackend::Impl::create_context() {
   // portal's view never shares the process that held the portal's data.
   context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                             "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr));
-  sandboxed = sandbox_can_run();
+  sandboxed = sandbox_trial.passed();
   if (sandboxed)
     webkit_web_context_set_sandbox_enabled(context, TRUE);
   else
@@ -299,10 +328,16 @@ Status GtkBackend::Impl::create_context() {
     for (const std::string& host : net.trusted_hosts)
       webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host.c_str());
   }
-  check_spelling(context, config->spelling_languages);
+  spelling_bound = after(spelling_bound_ms, [this] { check_spelling_soon(); });
   register_asset_scheme();
   watch_downloads(*this);
   return Status::success();
+}
+
+void GtkBackend::Impl::check_spelling_soon() {
+  if (std::exchange(spelling_asked, true)) return;
+  spelling_bound.cancel();
+  spelling_load = after(0, [this] { check_spelling(context, config->spelling_languages); }, G_PRIORITY_LOW);
 }
 
 bool GtkBackend::Impl::upgraded_by_engine(std::string_view uri) const {

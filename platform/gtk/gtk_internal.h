@@ -625,6 +625,13 @@ struct GtkBackend::Impl {
   bool cookies_restored = false;
   std::vector<GtkWebViewImpl*> waiting_for_cookies;
   void cookies_back();
+  // The pages' spelling dictionaries take the UI thread for a tenth of a second or more:
+  // they are read when the loop is next idle after the page on show has loaded, or at the
+  // latest a few seconds after the start, off the way of the window's first frames.
+  void check_spelling_soon();
+  bool spelling_asked = false;
+  Source spelling_bound;
+  Source spelling_load;
   std::vector<std::unique_ptr<GtkWindowImpl>> windows;
   // What activating each notification still on show does, oldest first.
   std::deque<std::pair<std::string, std::function<void()>>> notification_actions;

@@ -6,15 +6,21 @@ namespace weft::gtk {
 
 void check_spelling(WebKitWebContext* context, const std::vector<std::string>& wanted) {
   if (wanted.empty()) return;
-  // Whether the engine finds a dictionary for a language: it keeps only those it can load.
-  auto has_dictionary = [context](const std::string& name) {
-    const char* one[] = {name.c_str(), nullptr};
-    webkit_web_context_set_spell_checking_languages(context, one);
-    const char* const* loaded = webkit_web_context_get_spell_checking_languages(context);
-    return loaded && loaded[0];
-  };
   std::vector<std::string> desktop;
   for (const char* const* name = g_get_language_names(); name && *name; ++name) desktop.emplace_back(*name);
+  // The engine keeps only the languages it finds a dictionary for. Every candidate is
+  // offered in one go: each dictionary is then read once, and the choice below, made from
+  // what the engine kept, reuses the dictionaries it holds (the engine reads a language
+  // again once a list without it has replaced it).
+  std::vector<std::string> candidates = spelling_candidates(desktop, wanted);
+  std::vector<const char*> offered;
+  for (const std::string& name : candidates) offered.push_back(name.c_str());
+  offered.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, offered.data());
+  std::vector<std::string> kept;
+  for (const char* const* name = webkit_web_context_get_spell_checking_languages(context); name && *name; ++name)
+    kept.emplace_back(*name);
+  auto has_dictionary = [&kept](const std::string& name) { return std::find(kept.begin(), kept.end(), name) != kept.end(); };
   std::vector<std::string> languages = spelling_languages(desktop, wanted, has_dictionary);
   std::vector<const char*> names;
   for (const std::string& name : languages) names.push_back(name.c_str());

@@ -44,11 +44,15 @@ void GtkWindowImpl::main_view_loaded() {
       hidden_loads_.push_back(view);
   }
   if (!hidden_loads_.empty()) bound_wait(hidden_load_bound_ms, &GtkWindowImpl::child_view_loaded);
+  // A window of one page: its page is the one on show.
+  if (waiting.empty()) backend_.check_spelling_soon();
 }
 
 void GtkWindowImpl::child_view_loaded() {
   // Before the window's own view has loaded, the bound running is that view's.
   if (!main_view_ready_) return;
+  // The page on show is up: the pages' dictionaries may take the UI thread now.
+  backend_.check_spelling_soon();
   load_bound_.cancel();
   std::vector<GtkWebViewImpl*> waiting;
   waiting.swap(hidden_loads_);

@@ -51,9 +51,10 @@ TEST(Product, LoadsThePortalsItsConfigurationFileNames) {
         EXPECT_EQ(*h.eval("admin_view", "return location.origin;"), "https://admin.velmora.test");
         EXPECT_EQ(*h.eval("pay_view", "return location.origin;"), "https://pay.velmora.test");
         EXPECT_EQ(*h.eval("delivery_view", "return window.__VELMORA_APP__ === true;"), true);
-        // Orders are typed in English and Bengali: the pages check both spellings.
+        // Orders are typed in English and Bengali: the pages check both spellings, from
+        // once the page on show is up.
         WebKitWebContext* context = h.backend.web_context();
-        EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(context));
+        EXPECT_TRUE(h.wait([&] { return webkit_web_context_get_spell_checking_enabled(context); }));
         const gchar* const* languages = webkit_web_context_get_spell_checking_languages(context);
         std::string checked;
         for (int i = 0; languages && languages[i]; ++i) checked += std::string(languages[i]) + " ";
