@@ -107,9 +107,11 @@ TEST(PageTools, FindBarFindsCountsStepsAndGivesTheKeyboardBack) {
     GtkWidget* bar = nullptr;
     ASSERT_TRUE(h.wait([&] {
       bar = h.backend.native_find_bar("delivery_view");
-      return bar && gtk_widget_is_drawable(bar) && gtk_widget_has_focus(find_entry(bar));
+      return bar && gtk_widget_is_drawable(bar) && gtk_widget_has_focus(find_entry(bar)) &&
+             gtk_widget_get_allocated_height(bar) > 1;
     })) << "no find bar with the keyboard in it";
-    // Over the top of the portal's area, under the title bar.
+    // Over the top of the portal's area, under the title bar (laid out in the frame after
+    // the one that shows it, on a busy loop).
     engine::Rect where = engine::content_rect(h, bar);
     EXPECT_EQ(where.y, 48);
     EXPECT_EQ(where.width, int(h.app.webview("delivery_view")->size()->width));
