@@ -42,45 +42,51 @@ void Harness::wait_all_loaded() {
     ASSERT_TRUE(wait_js(label, "window.__standin && document.readyState === 'complete'")) << label;
 }
 
-std::optional<weft::Json> Harness::eval(const std::string& label, const std::string& body) {
-  return eval(backend.native_view(label), body);
+std::optional<weft::Json> Harness::eval(const std::string& label, const std::string& body, unsigned timeout_ms) {
+  return eval(backend.native_view(label), body, timeout_ms);
 }
 
-std::optional<weft::Json> Harness::eval(WebKitWebView* view, const std::string& body) {
+std::optional<weft::Json> Harness::eval(WebKitWebView* view, const std::string& body, unsigned timeout_ms) {
   if (!view) return std::nullopt;
+  // Shared with the callback: a page that never answers (a script in an endless loop whose
+  // process is left running) fails this call after the wait, and the answer, if it ever
+  // comes, lands in the callback's own copy.
   struct Outcome {
     bool done = false;
     std::optional<weft::Json> value;
-  } outcome;
+  };
+  auto outcome = std::make_shared<Outcome>();
   std::string wrapped = "const __r = await (async () => { " + body + " })(); return JSON.stringify(__r === undefined ? null : __r);";
   webkit_web_view_call_async_javascript_function(
       view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
+        std::unique_ptr<std::shared_ptr<Outcome>> held(static_cast<std::shared_ptr<Outcome>*>(data));
+        Outcome& out = **held;
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value && jsc_value_is_string(value)) {
           g_autofree char* text = jsc_value_to_string(value);
-          out->value = weft::Json::parse(text, nullptr, false);
+          out.value = weft::Json::parse(text, nullptr, false);
         } else if (error) {
           std::cerr << "script failed: " << error->message << std::endl;
         }
         if (value) g_object_unref(value);
         g_clear_error(&error);
-        out->done = true;
+        out.done = true;
       },
-      &outcome);
-  if (!wait([&] { return outcome.done; })) {
-    // The callback still points at `outcome`: keep the loop turning until it arrives.
-    wait([&] { return outcome.done; }, 600000);
+      new std::shared_ptr<Outcome>(outcome));
+  if (!wait([&] { return outcome->done; }, timeout_ms)) {
+    std::cerr << "script unanswered after " << timeout_ms << " ms" << std::endl;
+    return std::nullopt;
   }
-  return outcome.value;
+  return outcome->value;
 }
 
 bool Harness::wait_js(const std::string& label, const std::string& expression, unsigned timeout_ms) {
   return wait(
       [&] {
-        auto v = eval(label, "return !!(" + expression + ");");
+        // A page going away may drop the question: asked again after a few seconds.
+        auto v = eval(label, "return !!(" + expression + ");", 5000);
         if (v && v->is_boolean() && v->get<bool>()) return true;
         // Poll gently: give the engine a turn between evaluations.
         bool tick = false;

@@ -52,10 +52,11 @@ class Harness {
   // stand-ins' own scripts have run.
   void wait_all_loaded();
   // Runs `body` as the body of an async function in the view's page and gives its
-  // result as JSON; nullopt when it threw or the view is missing.
-  std::optional<weft::Json> eval(const std::string& label, const std::string& body);
+  // result as JSON; nullopt when it threw, the view is missing or no answer came within
+  // `timeout_ms`.
+  std::optional<weft::Json> eval(const std::string& label, const std::string& body, unsigned timeout_ms = wait_ms);
   // The same in a web view of the test's own.
-  std::optional<weft::Json> eval(WebKitWebView* view, const std::string& body);
+  std::optional<weft::Json> eval(WebKitWebView* view, const std::string& body, unsigned timeout_ms = wait_ms);
   // Evaluates `expression` until it is truthy.
   bool wait_js(const std::string& label, const std::string& expression, unsigned timeout_ms = wait_ms);
 
