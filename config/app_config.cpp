@@ -7,11 +7,17 @@
 
 namespace velmora {
 
+// The desktop entry, the icons and the metadata are named after this id, and it is the
+// window's class. An object of its own, so that the program carries it as one string
+// whatever the optimiser does with a literal (the installed-tree test looks for it).
+extern const char application_id[];
+const char application_id[] = "com.velmora.ecosystem";
+
 weft::AppConfig build_config(const LaunchOptions& options) {
   weft::AppConfig config;
   const bool demo = options.edition == Edition::demo;
   config.identity = demo ? weft::Identity{"Velmora Demo", "1.0.0", "com.velmora.ecosystem.Demo"}
-                         : weft::Identity{"Velmora", "1.0.0", "com.velmora.ecosystem"};
+                         : weft::Identity{"Velmora", "1.0.0", application_id};
 
   weft::WindowConfig main;
   main.label = "main";
