@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/deps.sh" bench
 BUILD_DIR=$build "$root/scripts/build.sh" -DVELMORA_TESTS=ON -DVELMORA_DEMO=ON
+cmake --build "$build" -j "$(nproc)" --target engine_bench micro_bench band_watch
 case "${1:-}" in
   compare) shift; exec "$root/scripts/with-display.sh" python3 "$root/bench/compare.py" "$build" "$root" "$@" ;;
   micro) shift; exec "$build/bench/micro_bench" "$@" ;;
