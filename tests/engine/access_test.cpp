@@ -13,13 +13,8 @@ namespace {
 using engine::Harness;
 using weft::Json;
 
-// Invokes a command through one of the page's bridge globals; gives {ok, value} or {ok:false, error}.
-Json invoke(Harness& h, const std::string& view, const std::string& cmd, const Json& args = Json::object(),
-            const std::string& bridge = "__WEFT_INTERNAL__") {
-  auto r = h.eval(view, "try { return {ok: true, value: await window." + bridge + ".invoke(" + Json(cmd).dump() + ", " +
-                            args.dump() + ")}; } catch (e) { return {ok: false, error: String(e.message)}; }");
-  return r ? *r : Json("no answer");
-}
+// Most calls here go through the internal bridge global.
+const std::string internal = "__WEFT_INTERNAL__";
 
 Json refusal(const std::string& cmd) {
   return Json{{"ok", false}, {"error", "command " + cmd + " is not allowed for this page"}};
@@ -74,9 +69,9 @@ TEST(Access, TheDragRegionMarkerMovesTheWindow) {
     y += content.y + (*spot)[1].get<int>();
     ASSERT_EQ(h.command("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1"), 0);
     // One page's calls are handled in order: once this answers, the marker's call has run.
-    EXPECT_EQ(invoke(h, "main", "app.get_name")["value"], "Velmora");
+    EXPECT_EQ(invoke(h, "main", "app.get_name", Json::object(), internal)["value"], "Velmora");
     // The same press asked again: the platform takes it once.
-    Json again = invoke(h, "main", "window.start_drag");
+    Json again = invoke(h, "main", "window.start_drag", Json::object(), internal);
     // The move starts once the pointer has travelled a few pixels with the button held, and
     // the window follows from then on.
     auto moved = [&] {
@@ -104,7 +99,7 @@ TEST(Access, PortalPagesPrintThemselvesAndCallOnlyGrantedBuiltins) {
           // A portal prints itself while it is on show.
           const std::string key(label, std::string_view(label).find('_'));
           velmora::switch_portal(h.app, key);
-          EXPECT_EQ(invoke(h, label, "webview.print"), (Json{{"ok", true}, {"value", nullptr}})) << label;
+          EXPECT_EQ(invoke(h, label, "webview.print", Json::object(), internal), (Json{{"ok", true}, {"value", nullptr}})) << label;
           std::string text = engine::printed_text(h, folder, std::string(label) + "-");
           EXPECT_NE(text.find(name), std::string::npos) << label << ": " << text;
 
@@ -115,15 +110,15 @@ TEST(Access, PortalPagesPrintThemselvesAndCallOnlyGrantedBuiltins) {
           };
           for (const auto& [cmd, args] : host_calls) {
             EXPECT_EQ(invoke(h, label, cmd, args, "__WEFT__.core"), refusal(cmd)) << label;
-            EXPECT_EQ(invoke(h, label, cmd, args, "__WEFT_INTERNAL__"), refusal(cmd)) << label;
+            EXPECT_EQ(invoke(h, label, cmd, args, internal), refusal(cmd)) << label;
           }
-          EXPECT_EQ(invoke(h, label, "window.set_fullscreen", {{"fullscreen", true}}), refusal("window.set_fullscreen"));
-          EXPECT_EQ(invoke(h, label, "webview.size")["value"], Json::parse(R"({"height":852.0,"width":1440.0})"));
-          EXPECT_EQ(invoke(h, label, "path.join", {{"paths", {"/etc", "passwd"}}}),
+          EXPECT_EQ(invoke(h, label, "window.set_fullscreen", {{"fullscreen", true}}, internal), refusal("window.set_fullscreen"));
+          EXPECT_EQ(invoke(h, label, "webview.size", Json::object(), internal)["value"], Json::parse(R"({"height":852.0,"width":1440.0})"));
+          EXPECT_EQ(invoke(h, label, "path.join", {{"paths", {"/etc", "passwd"}}}, internal),
                     (Json{{"ok", false}, {"error", "path.join is not supported on this platform"}}));
         }
         // The shell page is refused the ungranted built-in as well.
-        EXPECT_EQ(invoke(h, "main", "window.set_fullscreen", {{"fullscreen", true}}), refusal("window.set_fullscreen"));
+        EXPECT_EQ(invoke(h, "main", "window.set_fullscreen", {{"fullscreen", true}}, internal), refusal("window.set_fullscreen"));
 
         // Nothing happened on the host: one page each printed, nothing opened, no login
         // pushed, the window as it was.
@@ -178,14 +173,14 @@ TEST(Access, PlainHttpFramesAndForgedCallsAreRefused) {
     ASSERT_TRUE(h.wait_loaded("pay_view", "http://pay.velmora.test/"))
         << webkit_web_view_get_uri(h.backend.native_view("pay_view"));
     ASSERT_TRUE(h.wait_js("pay_view", "document.readyState === 'complete'"));
-    EXPECT_EQ(invoke(h, "pay_view", "webview.print"), refusal("webview.print"));
-    EXPECT_EQ(invoke(h, "pay_view", "window.inner_size"), refusal("window.inner_size"));
-    EXPECT_EQ(invoke(h, "pay_view", "switch_portal", {{"portal", "pay"}}), refusal("switch_portal"));
+    EXPECT_EQ(invoke(h, "pay_view", "webview.print", Json::object(), internal), refusal("webview.print"));
+    EXPECT_EQ(invoke(h, "pay_view", "window.inner_size", Json::object(), internal), refusal("window.inner_size"));
+    EXPECT_EQ(invoke(h, "pay_view", "switch_portal", {{"portal", "pay"}}, internal), refusal("switch_portal"));
 
     h.force_load("pay_view", "https://velmora.test/");
     ASSERT_TRUE(h.wait_loaded("pay_view", "https://velmora.test/"));
-    EXPECT_EQ(invoke(h, "pay_view", "window.inner_size")["ok"], true);
-    EXPECT_EQ(invoke(h, "pay_view", "switch_portal", {{"portal", "pay"}}), refusal("switch_portal"));
+    EXPECT_EQ(invoke(h, "pay_view", "window.inner_size", Json::object(), internal)["ok"], true);
+    EXPECT_EQ(invoke(h, "pay_view", "switch_portal", {{"portal", "pay"}}, internal), refusal("switch_portal"));
 
     EXPECT_TRUE(engine::opened_in_browser().empty());
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");

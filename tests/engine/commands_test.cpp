@@ -10,13 +10,6 @@ namespace {
 using engine::Harness;
 using weft::Json;
 
-// Invokes a host command from the shell page and gives {ok, value} or {ok:false, error}.
-Json invoke(Harness& h, const std::string& view, const std::string& cmd, const Json& args = Json::object()) {
-  auto r = h.eval(view, "try { return {ok: true, value: await window.__WEFT__.core.invoke(" + Json(cmd).dump() + ", " +
-                            args.dump() + ")}; } catch (e) { return {ok: false, error: String(e.message)}; }");
-  return r ? *r : Json("no answer");
-}
-
 TEST(Commands, SwitchPortalShowsAndActivatesPayAndMarksItsTab) {
   engine::run_app([](Harness& h) {
     h.wait_all_loaded();

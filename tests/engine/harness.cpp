@@ -706,6 +706,24 @@ int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
 
 // The web processes of the application's views, the shell page's among them: descendants
 // of this process, directly or through the engine's sandbox.
+weft::PhysicalSize inner_size(Harness& h) { return h.app.window("main")->inner_size().value_or({}); }
+
+void mark(Harness& h, const std::string& label) {
+  ASSERT_TRUE(h.eval(label, "window.__kept = true; return true;")) << label;
+}
+
+bool marked(Harness& h, const std::string& label) {
+  auto kept = h.eval(label, "return window.__kept === true;");
+  return kept && *kept == weft::Json(true);
+}
+
+weft::Json invoke(Harness& h, const std::string& label, const std::string& command, const weft::Json& args,
+                  const std::string& bridge) {
+  auto r = h.eval(label, "try { return {ok: true, value: await window." + bridge + ".invoke(" + weft::Json(command).dump() +
+                             ", " + args.dump() + ")}; } catch (e) { return {ok: false, error: String(e.message)}; }");
+  return r ? *r : weft::Json("no answer");
+}
+
 std::vector<pid_t> web_processes() {
   std::vector<pid_t> pids;
   g_autofree char* out = nullptr;

@@ -99,6 +99,18 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 Rect content_rect(Harness& h, GtkWidget* widget);
+// The inner size of the window "main".
+weft::PhysicalSize inner_size(Harness& h);
+
+// Leaves a mark in a view's page (`window.__kept`) that a new document would not have, and
+// tells whether the page shown still has it: whether the page was never replaced.
+void mark(Harness& h, const std::string& label);
+bool marked(Harness& h, const std::string& label);
+
+// Invokes a command through a bridge global of a view's page (`bridge` is its path under
+// `window`) and gives {ok, value} or {ok: false, error}.
+weft::Json invoke(Harness& h, const std::string& label, const std::string& command,
+                  const weft::Json& args = weft::Json::object(), const std::string& bridge = "__WEFT__.core");
 
 // Every address a view asked its owner to navigate to (top frame, frames and new windows),
 // in order, whatever the answer: a test sees a navigation that the host refuses. Emptied at

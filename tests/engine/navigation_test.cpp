@@ -28,15 +28,6 @@ bool shown(Harness& h, const std::string& label) {
   return gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view(label)));
 }
 
-// Marks the view's page, so that a test can tell that the page was never replaced.
-void mark_page(Harness& h, const std::string& label) {
-  ASSERT_TRUE(h.eval(label, "window.__sameDocument = true; return 0;"));
-}
-
-bool same_page(Harness& h, const std::string& label) {
-  auto v = h.eval(label, "return window.__sameDocument === true;");
-  return v && *v == Json(true);
-}
 
 
 // Waits until what the fake browser was asked to open is `expected`.
@@ -48,7 +39,7 @@ void expect_opened(Harness& h, const std::vector<std::string>& expected) {
 void start(Harness& h) {
   h.wait_all_loaded();
   engine::clear_opened_in_browser();
-  for (const char* label : {"delivery_view", "admin_view", "pay_view"}) mark_page(h, label);
+  for (const char* label : {"delivery_view", "admin_view", "pay_view"}) mark(h, label);
 }
 
 TEST(Navigation, ALinkToAnotherPortalSwitchesWithoutLoadingItThere) {
@@ -61,7 +52,7 @@ TEST(Navigation, ALinkToAnotherPortalSwitchesWithoutLoadingItThere) {
     EXPECT_TRUE(h.wait_js("main", "document.getElementById('tabPay').classList.contains('is-active')"));
     // Neither view loaded anything: both pages are the ones they were.
     EXPECT_TRUE(h.wait_loaded("delivery_view"));
-    for (const char* label : {"delivery_view", "pay_view"}) EXPECT_TRUE(same_page(h, label)) << label;
+    for (const char* label : {"delivery_view", "pay_view"}) EXPECT_TRUE(marked(h, label)) << label;
     EXPECT_EQ(uri_of(h, "pay_view"), "https://pay.velmora.test/?kept");
     EXPECT_EQ(uri_of(h, "delivery_view"), "https://delivery.velmora.test/");
     EXPECT_TRUE(engine::opened_in_browser().empty());
@@ -90,8 +81,8 @@ TEST(Navigation, AProductEditLinkOpensTheAdminEditorOnItsProduct) {
       EXPECT_EQ(*edit_calls, page_function ? Json::array({"https://admin.velmora.test/#product-edit/P-1042"}) : Json::array())
           << page_function;
       EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "admin");
-      EXPECT_TRUE(same_page(h, "admin_view")) << "only the hash changed";
-      EXPECT_TRUE(same_page(h, "delivery_view"));
+      EXPECT_TRUE(marked(h, "admin_view")) << "only the hash changed";
+      EXPECT_TRUE(marked(h, "delivery_view"));
     }
     EXPECT_TRUE(engine::opened_in_browser().empty());
   });
@@ -109,7 +100,7 @@ TEST(Navigation, ExternalLinksOpenInTheBrowserAndThePortalStays) {
     h.click_element("delivery_view", "#link-external-blank");
     expect_opened(h, {"https://example.com/", "https://example.com/rates"});
     EXPECT_TRUE(settled(h, "delivery_view"));
-    EXPECT_TRUE(same_page(h, "delivery_view"));
+    EXPECT_TRUE(marked(h, "delivery_view"));
     EXPECT_EQ(uri_of(h, "delivery_view"), "https://delivery.velmora.test/");
     EXPECT_TRUE(shown(h, "delivery_view"));
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "delivery");
@@ -145,7 +136,7 @@ TEST(Navigation, ActionLinksAreCarriedOutAndNeverLoad) {
     h.eval("delivery_view", "sendVelmoraAction('switch-portal', 'pay'); return 0;");
     EXPECT_TRUE(h.wait([&] { return shown(h, "pay_view") && !shown(h, "delivery_view"); }));
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "pay");
-    EXPECT_TRUE(same_page(h, "delivery_view")) << "an action link never replaces the page";
+    EXPECT_TRUE(marked(h, "delivery_view")) << "an action link never replaces the page";
     EXPECT_EQ(uri_of(h, "delivery_view"), "https://delivery.velmora.test/");
   });
 }
@@ -174,7 +165,7 @@ TEST(Navigation, TheWidgetFrameLoadsInPlaceAndOnlyItsTopLinkGoesToTheBrowser) {
     h.click_at("delivery_view", tx, ty);
     expect_opened(h, {"https://example.com/courier-widget"});
     EXPECT_TRUE(settled(h, "delivery_view"));
-    EXPECT_TRUE(same_page(h, "delivery_view"));
+    EXPECT_TRUE(marked(h, "delivery_view"));
     EXPECT_EQ(uri_of(h, "delivery_view"), "https://delivery.velmora.test/");
   });
 }
@@ -186,8 +177,8 @@ TEST(Navigation, ARedirectToAnotherPortalsHostSwitches) {
     EXPECT_TRUE(h.wait([&] { return shown(h, "pay_view") && !shown(h, "delivery_view"); }));
     EXPECT_EQ(h.app.state<velmora::ActivePortal>()->get(), "pay");
     EXPECT_TRUE(h.wait_loaded("delivery_view"));
-    EXPECT_TRUE(same_page(h, "delivery_view"));
-    EXPECT_TRUE(same_page(h, "pay_view"));
+    EXPECT_TRUE(marked(h, "delivery_view"));
+    EXPECT_TRUE(marked(h, "pay_view"));
     EXPECT_EQ(uri_of(h, "delivery_view"), "https://delivery.velmora.test/");
     EXPECT_TRUE(engine::opened_in_browser().empty());
   });
@@ -212,7 +203,7 @@ TEST(Navigation, SrcdocAndBlobFramesRunTheirScripts) {
       return 0;)");
     EXPECT_TRUE(h.wait_js("admin_view", "__ran.includes('srcdoc') && __ran.includes('blob')"))
         << *h.eval("admin_view", "return __ran;");
-    EXPECT_TRUE(same_page(h, "admin_view"));
+    EXPECT_TRUE(marked(h, "admin_view"));
     EXPECT_TRUE(engine::opened_in_browser().empty());
     EXPECT_TRUE(shown(h, "delivery_view"));
   });

@@ -34,15 +34,6 @@ std::string field(Harness& h, const std::string& label, const std::string& selec
   return value && value->is_string() ? value->get<std::string>() : "(none)";
 }
 
-// Leaves a mark in a page that a new document would not have.
-void mark(Harness& h, const std::string& label) {
-  ASSERT_TRUE(h.eval(label, "window.__kept = true; return true;")) << label;
-}
-bool marked(Harness& h, const std::string& label) {
-  auto kept = h.eval(label, "return window.__kept === true;");
-  return kept && *kept == Json(true);
-}
-
 // Every event of a view from now on; the view outlives the test's scope, so the list is shared.
 std::shared_ptr<std::vector<weft::WebViewEventKind>> record_events(Harness& h, const std::string& label) {
   auto seen = std::make_shared<std::vector<weft::WebViewEventKind>>();

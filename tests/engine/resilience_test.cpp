@@ -24,15 +24,6 @@ namespace {
 using engine::Harness;
 using engine::NotificationService;
 
-// Leaves a mark in a page that a new document would not have.
-void mark(Harness& h, const std::string& label) {
-  ASSERT_TRUE(h.eval(label, "window.__kept = true; return true;")) << label;
-}
-bool still_marked(Harness& h, const std::string& label) {
-  auto kept = h.eval(label, "return window.__kept === true;");
-  return kept && kept->is_boolean() && kept->get<bool>();
-}
-
 std::string view_uri(Harness& h, const std::string& label) {
   const char* uri = webkit_web_view_get_uri(h.backend.native_view(label));
   return uri ? uri : "";
@@ -83,7 +74,7 @@ TEST(UnreachablePortal, ShowsOurPageUnderThePortalsAddressAndComesBackWithTheNet
     g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
     ASSERT_TRUE(h.wait_js("admin_view", "window.__standin && window.__standin.portal === 'admin'"));
     EXPECT_EQ(view_uri(h, "admin_view"), "https://admin.velmora.test/");
-    for (const char* label : {"main", "delivery_view", "pay_view"}) EXPECT_TRUE(still_marked(h, label)) << label;
+    for (const char* label : {"main", "delivery_view", "pay_view"}) EXPECT_TRUE(marked(h, label)) << label;
     EXPECT_EQ(active_portal(h), "admin");
   });
 }
@@ -109,7 +100,7 @@ TEST(PageRecovery, AnEndedPortalReloadsAloneAndNothingTypedElsewhereIsLost) {
     auto typed = h.eval("pay_view", "return document.getElementById('typed').value;");
     ASSERT_TRUE(typed);
     EXPECT_EQ(typed->get<std::string>(), "bKash 01712345678");
-    for (const char* label : {"main", "admin_view", "pay_view"}) EXPECT_TRUE(still_marked(h, label)) << label;
+    for (const char* label : {"main", "admin_view", "pay_view"}) EXPECT_TRUE(marked(h, label)) << label;
     EXPECT_EQ(active_portal(h), "admin");
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("admin_view"))));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("delivery_view"))));
@@ -126,7 +117,7 @@ TEST(PageRecovery, AnEndedShellPageReloadsOnTheSamePortal) {
     ASSERT_TRUE(h.wait_js("main", "document.querySelector('.portal-tab[data-portal=pay]').classList.contains('is-active')"));
     EXPECT_EQ(active_portal(h), "pay");
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(h.backend.native_view("pay_view"))));
-    for (const char* label : {"delivery_view", "admin_view", "pay_view"}) EXPECT_TRUE(still_marked(h, label)) << label;
+    for (const char* label : {"delivery_view", "admin_view", "pay_view"}) EXPECT_TRUE(marked(h, label)) << label;
   });
 }
 

@@ -82,18 +82,17 @@ void press_keys(Harness& h, const std::string& keys) {
   ASSERT_EQ(h.command("xdotool key --clearmodifiers " + keys), 0);
 }
 
-weft::PhysicalSize inner(Harness& h) { return h.app.window("main")->inner_size().value_or({}); }
 
 // Resizes the window the way the window manager does, to a content width of `width`.
 void resize_to_width(Harness& h, int width) {
   GdkRectangle frame;
   gdk_window_get_frame_extents(gtk_widget_get_window(h.backend.native_window("main")), &frame);
-  weft::PhysicalSize now = inner(h);
+  weft::PhysicalSize now = inner_size(h);
   std::string id = std::to_string(h.xid());
   ASSERT_EQ(h.command("xdotool windowsize " + id + " " + std::to_string(width + frame.width - int(now.width)) + " " +
                       std::to_string(frame.height)),
             0);
-  ASSERT_TRUE(h.wait([&] { return int(inner(h).width) == width; })) << inner(h).width;
+  ASSERT_TRUE(h.wait([&] { return int(inner_size(h).width) == width; })) << inner_size(h).width;
   ASSERT_TRUE(h.wait_js("main", "innerWidth === " + std::to_string(width)));
 }
 
@@ -167,7 +166,7 @@ void set_dark(bool dark) {
 
 void save_band(Harness& h, const std::string& path) {
   Point o = content_origin(h);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), o.x, o.y, int(inner(h).width), 48);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), o.x, o.y, int(inner_size(h).width), 48);
   ASSERT_TRUE(shot);
   EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
   g_object_unref(shot);
@@ -529,7 +528,7 @@ TEST(Shell, ASwitchShowsTheNewPortalsLivePageWhichGetsTheInputMadeAtOnce) {
     const Rgb delivery{32, 64, 192}, admin_before{192, 64, 32}, admin_after{32, 160, 64};
     paint("delivery_view", "rgb(32, 64, 192)");
     paint("admin_view", "rgb(192, 64, 32)");
-    const Point spot{int(inner(h).width / 2), 300};  // in the portal area, below the band
+    const Point spot{int(inner_size(h).width / 2), 300};  // in the portal area, below the band
     press_keys(h, "ctrl+2");
     expect_shown(h, "admin");
     ASSERT_TRUE(h.wait([&] { return h.pixel(spot.x, spot.y).near(admin_before); }));
@@ -594,7 +593,7 @@ TEST(Shell, APortalHiddenForLongComesBackFromItsLastDrawingWhileItsPageDrawsAgai
     start(h);
     paint(h, "delivery_view", "rgb(32, 64, 192)");
     paint(h, "admin_view", "rgb(192, 64, 32)");
-    const Point spot{int(inner(h).width / 2), 300};
+    const Point spot{int(inner_size(h).width / 2), 300};
     Sightings sights;
     sights.names = {{"delivery", {32, 64, 192}}, {"admin before", {192, 64, 32}}, {"admin after", {32, 160, 64}}};
     press_keys(h, "ctrl+2");
@@ -642,7 +641,7 @@ TEST(Shell, APortalHiddenForLongComesBackFromItsLastDrawingWhileItsPageDrawsAgai
     ASSERT_TRUE(h.wait([&] {
       return h.backend.view_picture_held("admin_view") && h.backend.view_picture_held("delivery_view");
     }, 20000)) << "no picture was taken";
-    resize_to_width(h, int(inner(h).width) - 100);
+    resize_to_width(h, int(inner_size(h).width) - 100);
     const unsigned delivery_frames = h.backend.view_picture_frames("delivery_view");
     press_keys(h, "ctrl+1");
     expect_shown(h, "delivery");
@@ -741,8 +740,8 @@ TEST(Shell, FullScreenFromTheButtonAndTheBand) {
       SCOPED_TRACE(step);
       EXPECT_TRUE(h.wait([&] { return full() == on; }));
       int width = on ? screen.width : 1440, height = on ? screen.height : 900;
-      EXPECT_TRUE(h.wait([&] { return inner(h) == weft::PhysicalSize{std::uint32_t(width), std::uint32_t(height)}; }))
-          << inner(h).width << "x" << inner(h).height;
+      EXPECT_TRUE(h.wait([&] { return inner_size(h) == weft::PhysicalSize{std::uint32_t(width), std::uint32_t(height)}; }))
+          << inner_size(h).width << "x" << inner_size(h).height;
       EXPECT_TRUE(h.wait([&] {
         auto size = h.app.webview("delivery_view")->size();
         return size && size->width == width && size->height == height - 48;
@@ -1062,7 +1061,7 @@ TEST(Shell, TheBandMovesTheWindowByItsOwnZonesAndClicksStillReachThePage) {
     const int pull_y = 14, click_y = 34;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(c.width) + " wide, x " + std::to_string(c.x));
-      if (int(inner(h).width) != c.width) resize_to_width(h, c.width);
+      if (int(inner_size(h).width) != c.width) resize_to_width(h, c.width);
       Point o = content_origin(h);
       Point p{o.x + c.x, o.y + pull_y};
       // Towards the middle of the screen, so that the window has room to follow.

@@ -23,14 +23,13 @@ using engine::Rgb;
 
 const Rgb delivery_blue{0x25, 0x63, 0xeb};
 
-weft::PhysicalSize inner(Harness& h) { return h.app.window("main")->inner_size().value_or({}); }
 
 // Resizes the window the way the window manager does, to a content size of width x height:
 // the X window also holds the window's own border.
 int resize(Harness& h, int width, int height) {
   GdkRectangle frame;
   gdk_window_get_frame_extents(gtk_widget_get_window(h.backend.native_window("main")), &frame);
-  weft::PhysicalSize now = inner(h);
+  weft::PhysicalSize now = inner_size(h);
   std::string id = std::to_string(h.xid());
   return h.command("xdotool windowmove " + id + " 0 0 windowsize " + id + " " +
                    std::to_string(width + frame.width - int(now.width)) + " " +
@@ -40,7 +39,7 @@ int resize(Harness& h, int width, int height) {
 TEST(Window, OpensCentredAt1440x900AndCannotBeMadeSmallerThan900x600) {
   engine::run_app([](Harness& h) {
     ASSERT_TRUE(h.wait_loaded("main", "velmora://app/"));
-    EXPECT_EQ(inner(h), (weft::PhysicalSize{1440, 900}));
+    EXPECT_EQ(inner_size(h), (weft::PhysicalSize{1440, 900}));
     GdkRectangle frame;
     gdk_window_get_frame_extents(gtk_widget_get_window(h.backend.native_window("main")), &frame);
     GdkScreen* screen = gdk_screen_get_default();
@@ -52,10 +51,10 @@ TEST(Window, OpensCentredAt1440x900AndCannotBeMadeSmallerThan900x600) {
 
     // The user drags the window smaller than allowed: it stops at the minimum.
     ASSERT_EQ(resize(h, 500, 300), 0);
-    EXPECT_TRUE(h.wait([&] { return inner(h) == weft::PhysicalSize{900, 600}; })) << inner(h).width << "x" << inner(h).height;
+    EXPECT_TRUE(h.wait([&] { return inner_size(h) == weft::PhysicalSize{900, 600}; })) << inner_size(h).width << "x" << inner_size(h).height;
     // And there is no upper limit.
     ASSERT_EQ(resize(h, 1700, 950), 0);
-    EXPECT_TRUE(h.wait([&] { return inner(h) == weft::PhysicalSize{1700, 950}; })) << inner(h).width << "x" << inner(h).height;
+    EXPECT_TRUE(h.wait([&] { return inner_size(h) == weft::PhysicalSize{1700, 950}; })) << inner_size(h).width << "x" << inner_size(h).height;
   });
 }
 
@@ -106,7 +105,7 @@ TEST(Window, PortalViewsSitUnderTheBandWithOnlyDeliveryShownAndFollowAResize) {
     EXPECT_FALSE(h.pixel(300, 45).near(delivery_blue)) << "the band belongs to the shell page";
 
     ASSERT_EQ(resize(h, 1000, 700), 0);
-    ASSERT_TRUE(h.wait([&] { return inner(h) == weft::PhysicalSize{1000, 700}; }));
+    ASSERT_TRUE(h.wait([&] { return inner_size(h) == weft::PhysicalSize{1000, 700}; }));
     for (const char* label : {"delivery_view", "admin_view", "pay_view"})
       EXPECT_TRUE(h.wait([&] { return h.app.webview(label)->size().value() == weft::LogicalSize{1000, 652}; })) << label;
     EXPECT_TRUE(h.wait_js("delivery_view", "innerWidth === 1000 && innerHeight === 652"));
