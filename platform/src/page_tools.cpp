@@ -80,16 +80,4 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& desk
   return out;
 }
 
-std::vector<std::string> spelling_candidates(const std::vector<std::string>& desktop,
-                                             const std::vector<std::string>& wanted) {
-  std::vector<std::string> out;
-  auto add = [&out](std::string name) {
-    if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
-  };
-  for (const std::string& locale : desktop) add(dictionary_name(locale));
-  for (const std::string& name : wanted)
-    if (dictionary_name(name) == name) add(name);
-  return out;
-}
-
 }  // namespace weft

@@ -704,8 +704,6 @@ int run_app(const std::function<void(Harness&)>& drive, RunOptions options) {
   return status;
 }
 
-// The web processes of the application's views, the shell page's among them: descendants
-// of this process, directly or through the engine's sandbox.
 weft::PhysicalSize inner_size(Harness& h) { return h.app.window("main")->inner_size().value_or({}); }
 
 void mark(Harness& h, const std::string& label) {
@@ -724,6 +722,8 @@ weft::Json invoke(Harness& h, const std::string& label, const std::string& comma
   return r ? *r : weft::Json("no answer");
 }
 
+// The web processes of the application's views, the shell page's among them: descendants
+// of this process, directly or through the engine's sandbox.
 std::vector<pid_t> web_processes() {
   std::vector<pid_t> pids;
   g_autofree char* out = nullptr;

@@ -82,7 +82,6 @@ void press_keys(Harness& h, const std::string& keys) {
   ASSERT_EQ(h.command("xdotool key --clearmodifiers " + keys), 0);
 }
 
-
 // Resizes the window the way the window manager does, to a content width of `width`.
 void resize_to_width(Harness& h, int width) {
   GdkRectangle frame;

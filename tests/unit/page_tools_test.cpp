@@ -149,20 +149,20 @@ TEST(Spelling, TheDesktopsLanguagesFirstThenEnglishAndBanglaWhereADictionaryExis
   };
   (void)weft::spelling_languages({"../../etc", "en_us", "EN_US", "e_US", "en_USA", "POSIX", ""}, {"xx"}, record);
   EXPECT_EQ(asked, Names{});
-  EXPECT_EQ(weft::spelling_candidates({"../../etc", "en_us", "EN_US", "e_US", "en_USA", "POSIX", ""}, {"xx"}), Names{});
-  // A backend learns in one go beforehand what it will be asked: the candidates, each once.
-  EXPECT_EQ(weft::spelling_candidates({"bn_BD.UTF-8", "bn_BD", "bn", "C"}, wanted), (Names{"bn_BD", "en_US"}));
+  // A backend learns every candidate in one go beforehand by answering that none has a
+  // dictionary: that asks about every name a choice with dictionaries could ask about.
+  auto asked_when = [&](const Names& desktop, bool found) {
+    std::set<std::string> names;
+    (void)weft::spelling_languages(desktop, wanted, [&](const std::string& name) {
+      names.insert(name);
+      return found;
+    });
+    return names;
+  };
+  EXPECT_EQ(asked_when({"bn_BD.UTF-8", "bn_BD", "bn", "C"}, false), (std::set<std::string>{"bn_BD", "en_US"}));
   for (const Names& desktop : {Names{"C"}, Names{"bn_BD.UTF-8", "bn_BD", "bn", "C"}, Names{"de_DE.UTF-8", "en_GB.UTF-8"}}) {
-    const Names candidates = weft::spelling_candidates(desktop, wanted);
-    for (bool found : {true, false}) {
-      asked.clear();
-      (void)weft::spelling_languages(desktop, wanted, [&](const std::string& name) {
-        asked.push_back(name);
-        return found;
-      });
-      for (const std::string& name : asked)
-        EXPECT_NE(std::find(candidates.begin(), candidates.end(), name), candidates.end()) << name;
-    }
+    const std::set<std::string> candidates = asked_when(desktop, false);
+    for (const std::string& name : asked_when(desktop, true)) EXPECT_TRUE(candidates.count(name)) << name;
   }
 }
 

@@ -61,9 +61,5 @@ std::string search_label(std::string_view selection, std::size_t max_chars = 24)
 std::vector<std::string> spelling_languages(const std::vector<std::string>& desktop,
                                             const std::vector<std::string>& wanted,
                                             const std::function<bool(const std::string&)>& has_dictionary);
-// Every dictionary name spelling_languages may ask `has_dictionary` about, each once, in
-// the order it asks: so that a backend can learn them all in one go.
-std::vector<std::string> spelling_candidates(const std::vector<std::string>& desktop,
-                                             const std::vector<std::string>& wanted);
 
 }  // namespace weft
