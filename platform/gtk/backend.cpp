@@ -54,6 +54,10 @@ namespace {
 constexpr unsigned save_bound_ms = 5000;
 // When the spelling dictionaries are read at the latest, whether or not a page has loaded.
 constexpr unsigned spelling_bound_ms = 5000;
+// How long the start waits for the window's first frame before it makes the engine's
+// context all the same (a window manager slow to map it, say); it takes tens of
+// milliseconds.
+constexpr unsigned first_frame_bound_ms = 1000;
 
 // The desktop session's manager, where there is one (GNOME's, on the session bus). It lets
 // an application hold up the session's end while it asks its pages.
@@ -263,14 +267,48 @@ void GtkBackend::Impl::forget_posted(std::uint64_t id) {
   }
 }
 
-Status GtkBackend::Impl::create_context() {
+Status GtkBackend::Impl::make_folders() {
   const std::string& id = config->identity.identifier;
   std::string data = config->data_dir.empty() ? default_dir(g_get_user_data_dir(), id) : config->data_dir;
   std::string cache = config->cache_dir.empty() ? default_dir(g_get_user_cache_dir(), id) : config->cache_dir;
   for (const std::string& dir : {data, cache})
     if (Status s = make_private_dir(dir); !s) return s;
+  data_dir = data;
   cache_dir = cache;
   config_dir = config->config_dir.empty() ? default_dir(g_get_user_config_dir(), id) : config->config_dir;
+  return Status::success();
+}
+
+void GtkBackend::Impl::show_windows() {
+  for (const WindowConfig& wc : config->windows) windows.push_back(std::make_unique<GtkWindowImpl>(*this, wc));
+  // Until each window on show has drawn its first frame, or a bound has passed: the engine's
+  // context takes the UI thread for a good part of the start, and the user sees the window
+  // (and the band, from its picture) meanwhile instead of after it. Nothing else is on the
+  // loop yet that a page or the host could have put there.
+  std::vector<GtkWidget*> waiting;
+  std::vector<Connection> drawn;
+  for (auto& w : windows) {
+    w->show_initial();
+    if (!gtk_widget_get_visible(w->widget())) continue;
+    waiting.push_back(w->widget());
+    drawn.push_back(on<gboolean(GtkWidget*, cairo_t*)>(w->widget(), "draw", [&waiting](GtkWidget* widget, cairo_t*) {
+      std::erase(waiting, widget);
+      return FALSE;
+    }, true));
+  }
+  bool bound_passed = false;
+  Source bound = after(first_frame_bound_ms, [&bound_passed] { bound_passed = true; });
+  while (!waiting.empty() && !bound_passed) g_main_context_iteration(nullptr, TRUE);
+  drawn.clear();
+  for (auto& w : windows)
+    if (w->band_picture()) w->band_frames_before_engine = w->band_picture()->frames_drawn();
+  // The frame leaves for the display server now, not when the loop next runs.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
+Status GtkBackend::Impl::create_context() {
+  const std::string& data = data_dir;
+  const std::string& cache = cache_dir;
   SandboxTrial sandbox_trial;
   g_autofree char* partial = g_build_filename(cache.c_str(), "downloads", nullptr);
   downloads_dir = partial;
@@ -380,10 +418,7 @@ void GtkBackend::Impl::on_activate() {
     return;
   }
   started = true;
-  for (const WindowConfig& wc : config->windows) {
-    auto window = std::make_unique<GtkWindowImpl>(*this, wc);
-    windows.push_back(std::move(window));
-  }
+  for (auto& w : windows) w->add_main_view();
   Status s = ready();
   if (!s) {
     start_error = s.error();
@@ -391,7 +426,7 @@ void GtkBackend::Impl::on_activate() {
     exit_status = 101;
     return;
   }
-  for (auto& w : windows) w->show_initial();
+  for (auto& w : windows) w->give_keyboard();
 }
 
 void GtkBackend::Impl::add_notification_action() {
@@ -569,7 +604,13 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
     d.signal_sources.emplace_back(source);
   }
 
-  if (Status s = d.create_context(); !s) return s.error();
+  if (Status s = d.make_folders(); !s) return s.error();
+  d.show_windows();
+  if (Status s = d.create_context(); !s) {
+    // The windows are on screen already: they go with the rest.
+    d.teardown();
+    return s.error();
+  }
   g_application_activate(G_APPLICATION(d.application));
   if (d.start_error) {
     Error e = *d.start_error;
@@ -738,6 +779,12 @@ bool GtkBackend::band_picture_held(std::string_view window_label) {
 unsigned GtkBackend::band_picture_frames(std::string_view window_label) {
   for (auto& w : impl_->windows)
     if (w->label() == window_label && w->band_picture()) return w->band_picture()->frames_drawn();
+  return 0;
+}
+
+unsigned GtkBackend::band_picture_frames_before_engine(std::string_view window_label) {
+  for (auto& w : impl_->windows)
+    if (w->label() == window_label && w->band_picture()) return w->band_frames_before_engine;
   return 0;
 }
 

@@ -72,9 +72,9 @@ std::string pages_fingerprint(const AppConfig& config) {
   return text;
 }
 
-BandPicture::BandPicture(GtkWidget* overlay, WebKitWebView* view, std::string file, int band_height, std::string pages,
+BandPicture::BandPicture(GtkWidget* overlay, std::string file, int band_height, std::string pages,
                          std::function<bool()> dark)
-    : overlay_(overlay), view_(view), file_(std::move(file)), band_height_(band_height), pages_(std::move(pages)),
+    : overlay_(overlay), file_(std::move(file)), band_height_(band_height), pages_(std::move(pages)),
       dark_(std::move(dark)) {
   layer_ = gtk_drawing_area_new();
   // Drawn into the overlay's own window: presses go through it to the page, and it never
@@ -150,7 +150,7 @@ void BandPicture::draw(cairo_t* cr) {
 }
 
 void BandPicture::page_loaded() {
-  if (!surface_ || comparing_) return;
+  if (!surface_ || comparing_ || !view_) return;
   // The page's first frames reach the view some time after its load has finished, and not
   // at once whole (seen on screen: the view's empty background, then part of the band,
   // then all of it, within 20 ms). An answer of the page's own (an animation frame) came
@@ -201,6 +201,7 @@ void BandPicture::forget() {
 }
 
 Status BandPicture::keep() {
+  if (!view_) return make_error(ErrorKind::failed, "the band has no page yet");
   GtkWidget* view = GTK_WIDGET(view_);
   if (!gtk_widget_get_mapped(view)) return make_error(ErrorKind::failed, "the band is not on screen");
   if (surface_) return make_error(ErrorKind::failed, "the band still shows the last picture");

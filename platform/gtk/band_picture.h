@@ -33,17 +33,19 @@ std::string pages_fingerprint(const AppConfig& config);
 
 class BandPicture {
  public:
-  // `overlay` holds the window's views, `view` is its own view; the picture is kept in
-  // `file`; `dark` says the window's appearance now. Reads the last run's picture, if there
-  // is one, and lays a layer over the band in which it is drawn until the view's page has
+  // `overlay` holds the window's views; the picture is kept in `file`; `dark` says the
+  // window's appearance now. Reads the last run's picture, if there is one, and lays a
+  // layer over the band in which it is drawn until the page of the view it watches has
   // drawn.
-  BandPicture(GtkWidget* overlay, WebKitWebView* view, std::string file, int band_height, std::string pages,
-              std::function<bool()> dark);
+  BandPicture(GtkWidget* overlay, std::string file, int band_height, std::string pages, std::function<bool()> dark);
   ~BandPicture();
   BandPicture(const BandPicture&) = delete;
   BandPicture& operator=(const BandPicture&) = delete;
 
   GtkWidget* widget() const { return layer_; }
+  // The window's own view, which draws the band once its page is up; the window may be on
+  // screen before it is made.
+  void watch(WebKitWebView* view) { view_ = view; }
   // Where the overlay lays the layer: the band.
   GdkRectangle placement() const;
   // The view's page finished its first load: once it draws the band as the picture shows
@@ -70,7 +72,7 @@ class BandPicture {
   bool view_draws_picture() const;
 
   GtkWidget* overlay_;
-  WebKitWebView* view_;
+  WebKitWebView* view_ = nullptr;
   std::string file_;
   int band_height_;
   std::string pages_;

@@ -461,6 +461,8 @@ class GtkWindowImpl final : public Window {
   // The band drawn from the last run's picture until its page has drawn (band_picture.cpp);
   // null for a window without a title band.
   BandPicture* band_picture() const { return band_picture_.get(); }
+  // In how many frames the picture was drawn before the engine's context was made.
+  unsigned band_frames_before_engine = 0;
   // The window's own view left the document on show: for another, or with its process.
   void main_document_gone();
   WebView* main_view() override { return main_view_.get(); }
@@ -481,7 +483,13 @@ class GtkWindowImpl final : public Window {
   // The key presses the window's views handed to their engines (returned_keys.h).
   ReturnedKeys& returned_keys() { return returned_keys_; }
   void collect_views(std::vector<WebView*>& out);
+  // The window goes on screen before the engine is up, with what it can draw without
+  // pages (the band's picture, its buttons); its own view comes after, and the child views
+  // as the host adds them.
   void show_initial();
+  void add_main_view();
+  // Once the host has added its views: the keyboard into the first one on show.
+  void give_keyboard();
   void present();
   void destroy();
   void emit(const WindowEvent& event);
@@ -564,6 +572,10 @@ struct GtkBackend::Impl {
   Impl(GtkBackend& owner, Options options);
   ~Impl();
 
+  // The application's folders, private to the user.
+  Status make_folders();
+  // The windows made and put on screen, before the engine's context: see show_initial.
+  void show_windows();
   Status create_context();
   void register_asset_scheme();
   void add_notification_action();
@@ -599,7 +611,8 @@ struct GtkBackend::Impl {
   // context may outlive the run in the engine's hands.
   std::vector<Connection> context_handlers;
   std::string config_dir;
-  // The application's cache folder, made private to the user when the context was made.
+  // The application's data and cache folders, made private to the user at the start.
+  std::string data_dir;
   std::string cache_dir;
   // Where downloads are written until they are complete: private to the user.
   std::string downloads_dir;

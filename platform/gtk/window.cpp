@@ -69,23 +69,16 @@ GtkWindowImpl::GtkWindowImpl(GtkBackend::Impl& backend, const WindowConfig& conf
                    },
                    this));
 
-  WebViewOptions options;
-  options.label = config.label;
-  options.url = std::string(asset_origin) + "/" + config.url;
-  main_view_ = std::make_unique<GtkWebViewImpl>(backend, *this, std::move(options), true);
-  gtk_container_add(GTK_CONTAINER(overlay_), main_view_->widget());
   // Over the page's band and under everything else the overlay holds (the buttons, the
   // beacon, the child views), so that it stands where the page's drawing will.
   if (config.title_band_height > 0 && !backend.cache_dir.empty()) {
     g_autofree char* file = g_build_filename(backend.cache_dir.c_str(), "band-picture", nullptr);
-    band_picture_ = std::make_unique<BandPicture>(overlay_, main_view_->native(), file,
-                                                  int(std::lround(config.title_band_height)),
+    band_picture_ = std::make_unique<BandPicture>(overlay_, file, int(std::lround(config.title_band_height)),
                                                   pages_fingerprint(*backend.config),
                                                   [this] { return theme() == Theme::dark; });
   }
   if (config.decorations) build_controls();
   watch_presses();
-  main_view_->load();
 
   hold(overlay_, connect(overlay_, "size-allocate", +[](GtkWidget* w, GdkRectangle*, gpointer p) {
                      auto* self = static_cast<GtkWindowImpl*>(p);
@@ -217,10 +210,27 @@ void GtkWindowImpl::destroy() {
   window_ = nullptr;
 }
 
+void GtkWindowImpl::add_main_view() {
+  WebViewOptions options;
+  options.label = config_.label;
+  options.url = std::string(asset_origin) + "/" + config_.url;
+  main_view_ = std::make_unique<GtkWebViewImpl>(backend_, *this, std::move(options), true);
+  // The overlay's main child: under the band's picture, the buttons and the child views
+  // already there or still to come.
+  gtk_container_add(GTK_CONTAINER(overlay_), main_view_->widget());
+  // The overlay's other children may be on screen already, each in a native window of its
+  // own; the view's, made after theirs, would lie over them and take their presses.
+  hold(main_view_->widget(), g_signal_connect_after(main_view_->widget(), "realize", G_CALLBACK(+[](GtkWidget* view, gpointer) {
+         if (GdkWindow* native = gtk_widget_get_window(view)) gdk_window_lower(native);
+       }), nullptr));
+  if (gtk_widget_get_visible(overlay_)) gtk_widget_show(main_view_->widget());
+  if (band_picture_) band_picture_->watch(main_view_->native());
+  main_view_->load();
+}
+
 void GtkWindowImpl::show_initial() {
   if (!config_.visible) return;
   gtk_widget_show(overlay_);
-  gtk_widget_show(main_view_->widget());
   GList* children = gtk_container_get_children(GTK_CONTAINER(overlay_));
   for (GList* c = children; c; c = c->next) {
     // Controls are shown; child views keep the visibility the host gave them.
@@ -230,6 +240,16 @@ void GtkWindowImpl::show_initial() {
   if (config_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
   if (config_.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::give_keyboard() {
+  // On screen before its views were made, the window had nothing to give the keyboard to
+  // when it first showed: it goes now to the first child view on show (the page the user
+  // looks at), or to the window's own view.
+  if (!window_ || !gtk_widget_get_visible(window_) || gtk_window_get_focus(GTK_WINDOW(window_))) return;
+  for (auto& child : children_)
+    if (child->visible()) return gtk_widget_grab_focus(child->widget());
+  if (main_view_) gtk_widget_grab_focus(main_view_->widget());
 }
 
 void GtkWindowImpl::present() {

@@ -405,8 +405,9 @@ ino_t inode_of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// The band at start is drawn from the last run's picture of it until the page has drawn its
-// first frame, and the page then draws the very same pixels: the picture taken again in
+// The band at start is drawn from the last run's picture of it, in the window's first frame
+// before the engine is up, until the page has drawn its first frame, and the page then
+// draws the very same pixels: the picture taken again in
 // that run, of the live page, is the same file byte for byte. The picture is the user's
 // alone, and one made at another size or in another appearance is never shown.
 TEST(Shell, TheBandStartsFromTheLastRunsPictureUntilItsPageHasDrawn) {
@@ -431,6 +432,7 @@ TEST(Shell, TheBandStartsFromTheLastRunsPictureUntilItsPageHasDrawn) {
     // Drawn from the window's first frames; gone once the page has drawn.
     ASSERT_TRUE(h.wait([&] { return !h.backend.band_picture_held("main"); }));
     EXPECT_GT(h.backend.band_picture_frames("main"), 0u) << "the picture was never on screen";
+    EXPECT_GT(h.backend.band_picture_frames_before_engine("main"), 0u) << "the band waited for the engine";
     h.wait_all_loaded();
     ASSERT_TRUE(h.wait([&] { return inode_of(file) != before; })) << "no picture kept of this start's band";
     EXPECT_TRUE(file_text(file) == first) << "the live page's band differs from the picture shown before it";
@@ -456,6 +458,21 @@ TEST(Shell, TheBandStartsFromTheLastRunsPictureUntilItsPageHasDrawn) {
       EXPECT_EQ(h.backend.band_picture_frames("main"), 0u) << c.what << ": the picture was shown";
     }, options);
   }
+}
+
+// The window is on screen before its views are made; the keyboard is in the portal on show
+// from the start all the same.
+TEST(Shell, TheKeyboardIsInThePortalOnShowFromTheStart) {
+  engine::run_app([](Harness& h) {
+    h.wait_all_loaded();
+    ASSERT_TRUE(h.wait([&] { return gtk_window_is_active(GTK_WINDOW(h.backend.native_window("main"))); }));
+    ASSERT_TRUE(h.eval("delivery_view", R"(
+      window.__got = '';
+      addEventListener('keydown', e => { __got += e.key; }, true);
+      return true;)"));
+    press_keys(h, "x");
+    EXPECT_TRUE(h.wait_js("delivery_view", "__got === 'x'")) << h.eval("delivery_view", "return __got;")->dump();
+  });
 }
 
 TEST(Shell, TabsAndShortcutsSwitchThePortalAndMarkTheTab) {

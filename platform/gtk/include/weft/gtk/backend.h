@@ -78,6 +78,8 @@ class GtkBackend final : public Backend {
   // has drawn; and in how many of the window's frames the picture was drawn.
   bool band_picture_held(std::string_view window_label);
   unsigned band_picture_frames(std::string_view window_label);
+  // In how many of those frames it was drawn before the engine's context was made.
+  unsigned band_picture_frames_before_engine(std::string_view window_label);
   // Whether a child view holds a picture of its last drawing (taken a while after it was
   // hidden), and in how many frames a picture was drawn in its place.
   bool view_picture_held(std::string_view view_label);
