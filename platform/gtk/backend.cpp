@@ -412,8 +412,9 @@ void GtkBackend::Impl::present() {
 }
 
 void GtkBackend::Impl::on_activate() {
-  if (started) {
-    // A second launch reached us: bring the running window forward.
+  // A second launch reached us, while the window was coming up before the engine, or
+  // after the start: the window comes forward.
+  if (started || !context) {
     present();
     return;
   }
@@ -606,6 +607,9 @@ Result<int> GtkBackend::run(App& app, const AppConfig& config, std::function<Sta
 
   if (Status s = d.make_folders(); !s) return s.error();
   d.show_windows();
+#ifdef WEFT_TEST_HOOKS
+  if (before_engine) before_engine();
+#endif
   if (Status s = d.create_context(); !s) {
     // The windows are on screen already: they go with the rest.
     d.teardown();

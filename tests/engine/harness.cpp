@@ -632,6 +632,7 @@ int run_with_backend(const std::function<void(Harness&)>& drive, const RunOption
   backend_options.single_instance = options.single_instance;
   backend_options.print_to_folder = options.print_folder;
   weft::gtk::GtkBackend backend(backend_options);
+  backend.before_engine = options.before_engine;
   backend.drive = [&](weft::App& app) {
     drove = true;
     Harness harness(backend, app);

@@ -176,6 +176,8 @@ struct RunOptions {
   bool single_instance = false;
   // Which program's identity the application runs with (its id, folders and window class).
   velmora::Edition edition = velmora::Edition::product;
+  // Runs once the window is on screen, before the engine is up.
+  std::function<void()> before_engine;
 };
 
 // Starts the stand-in portals once per process.

@@ -432,6 +432,27 @@ TEST(Window, ASecondLaunchBringsTheRunningWindowForwardAndEnds) {
       {.single_instance = true, .edition = velmora::Edition::demo});
 }
 
+// A second launch can reach the running one while its window is on screen and the engine
+// not yet up (a double click on the launcher): the window comes forward, and the pages
+// still start in the application's own engine context, with its data, its sandbox and its
+// trust, once it is made.
+TEST(Window, ALaunchThatArrivesBeforeTheEngineIsUpOnlyBringsTheWindowForward) {
+  bool arrived = false;
+  engine::RunOptions options;
+  options.before_engine = [&] {
+    // What the second launch's request does here: the application's activation.
+    g_application_activate(g_application_get_default());
+    arrived = true;
+  };
+  engine::run_app([&](Harness& h) {
+    ASSERT_TRUE(arrived);
+    h.wait_all_loaded();
+    for (const char* label : {"main", "delivery_view", "admin_view", "pay_view"})
+      EXPECT_EQ(webkit_web_view_get_context(h.backend.native_view(label)), h.backend.web_context()) << label;
+    EXPECT_EQ(h.app.webviews().size(), 4u);
+  }, options);
+}
+
 // The demo is a program of its own: started while the product runs, it opens a window of
 // its own (its class and title say it is the demo) instead of handing over to the product,
 // keeps its files in folders of its own, and ends cleanly on SIGINT from a terminal.

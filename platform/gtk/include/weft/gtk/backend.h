@@ -37,6 +37,8 @@ class GtkBackend final : public Backend {
   // For the engine tests: called once the application has started and the setup hook has
   // run; the test drives the main loop itself and returns. The application then ends.
   std::function<void(App&)> drive;
+  // Called once the windows are on screen and before the engine's context is made.
+  std::function<void()> before_engine;
 #endif
 
   Result<int> run(App& app, const AppConfig& config, std::function<Status()> ready) override;
