@@ -307,25 +307,23 @@ void GtkBackend::Impl::show_windows() {
 }
 
 Status GtkBackend::Impl::create_context() {
-  const std::string& data = data_dir;
-  const std::string& cache = cache_dir;
   SandboxTrial sandbox_trial;
-  g_autofree char* partial = g_build_filename(cache.c_str(), "downloads", nullptr);
+  g_autofree char* partial = g_build_filename(cache_dir.c_str(), "downloads", nullptr);
   downloads_dir = partial;
   Ref<WebKitWebsiteDataManager> manager = adopt(webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   // Before anything starts the network process, which reads the list once. The engine keeps
   // it in the base cache folder.
-  if (Status s = keep_https_only(cache, config->https_only_hosts); !s)
+  if (Status s = keep_https_only(cache_dir, config->https_only_hosts); !s)
     g_warning("%s; plain http to them is upgraded only once it has been asked for", s.error().message.c_str());
   else
     https_only_kept = true;
   // Cookies are kept on disk, so that logins survive a restart: those with an expiry date
   // by the engine, the session ones by us.
   WebKitCookieManager* cookie_manager = webkit_website_data_manager_get_cookie_manager(manager.get());
-  g_autofree char* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
+  g_autofree char* cookies = g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr);
   webkit_cookie_manager_set_persistent_storage(cookie_manager, cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_autofree char* session = g_build_filename(data.c_str(), "session-cookies.json", nullptr);
+  g_autofree char* session = g_build_filename(data_dir.c_str(), "session-cookies.json", nullptr);
   session_cookies = std::make_unique<SessionCookies>(cookie_manager, session, config->cookie_domain);
   const NetworkOverride& net = config->network;
   if (!net.proxy_url.empty()) {

@@ -150,7 +150,7 @@ void BandPicture::draw(cairo_t* cr) {
 }
 
 void BandPicture::page_loaded() {
-  if (!surface_ || comparing_ || !view_) return;
+  if (!surface_ || comparing_) return;
   // The page's first frames reach the view some time after its load has finished, and not
   // at once whole (seen on screen: the view's empty background, then part of the band,
   // then all of it, within 20 ms). An answer of the page's own (an animation frame) came
